@@ -1,0 +1,133 @@
+// Aggregates: LIST, SET, BAG and ARRAY of one or two dimensions, and the
+// parser's parenthesised lists.
+//
+//   #5=CARTESIAN_POINT('',(0.0,1.5,2.0));
+//                         ^^^^^^^^^^^^^ elements stored natively, holders
+//                                       made only when one is asked for
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/types.h"
+
+class cct_Instance;
+
+struct cct_BaseTypeDescriptor {
+  int32_t elementKind;
+  int32_t lowerBound;
+  int32_t upperBound;  // 2147483647 is unbounded
+  const char* elementTypeName;
+  int32_t elementTypeID;
+};
+constexpr int32_t cct_UNBOUNDED = 2147483647;
+
+// Any holder, bounds 0 to unbounded: the parser's lists.
+extern cct_BaseTypeDescriptor cct_DefaultDescriptor[2];
+
+// Size in bytes of one native slot for an element kind.
+int cct_ElementSize(int elementKind);
+
+class cct_NativeAggregate_1d {
+ public:
+  virtual ~cct_NativeAggregate_1d();
+  void SetDimensions(int elementSize, int count);
+  int Dimensions(int* count) const;  // returns the element size
+  void* ElementAt(int i) const;      // throws on i >= count
+  void SetElement(const void* source, int i);
+  void CopyAggregate(const void* source, int sourceCount);
+
+  unsigned char* data = nullptr;
+  int32_t elementSize = 0;
+  int32_t count = 0;
+};
+
+class cct_NativeAggregate_2d {
+ public:
+  virtual ~cct_NativeAggregate_2d();
+  void SetDimensions(int elementSize, int rows, int columns);
+  int Dimensions(int* rows, int* columns) const;
+  void* ElementAt(int i, int j) const;
+  void SetElement(const void* source, int i, int j);
+  void CopyAggregate(const void* source, int sourceRows, int sourceColumns);
+
+  unsigned char* data = nullptr;
+  int32_t elementSize = 0;
+  int32_t rows = 0;
+  int32_t columns = 0;
+};
+
+class cct_AggregateType : public cct_Type {
+ public:
+  int TestCompatibility(const cct_Type* element) const override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  int TypeKind() const override;
+  virtual void BaseType(const cct_BaseTypeDescriptor* descriptor) = 0;  // slot 15
+  virtual int Dimensions() const;                                      // slot 16
+
+  // The record of the innermost dimension.
+  const cct_BaseTypeDescriptor* InnerDescriptor() const;
+  // 0 rejected, 1 direct instance, 2 scope entry.
+  int PreProcessEntity(const cct_Type* element, void** slotValue);
+  // The instance of an entity slot, with one reference added.
+  cct_Instance* ElementInstance(const void* slot) const;
+
+  const cct_BaseTypeDescriptor* descriptor = nullptr;
+
+ protected:
+  // Converts one element for storage in a slot of the element kind; false
+  // when nothing is to be stored.
+  bool ConvertElement(const cct_Type* element, unsigned char* slot, const char* who);
+  // A holder for the slot's element; TEMPORARY unless owned by the slot.
+  cct_Type* HolderForSlot(const void* slot) const;
+  void DestroySlots(unsigned char* slots, int64_t n);
+};
+
+class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregate_1d {
+ public:
+  // Without a descriptor the parser's default (any holder) is used.
+  explicit cct_AggregateType_1d(const cct_BaseTypeDescriptor* descriptor = nullptr);
+  ~cct_AggregateType_1d() override;
+  void Unset() override;
+  void ProcessParameter(const cct_Type* source) override;
+  void WriteP21(std::ostream& os) const override;
+  int Check(int enter) override;
+  void Copy(const cct_Type* source) override;
+  void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
+  int Dimensions() const override { return 1; }
+  virtual int DimensionCount() const { return 1; }  // slot 17
+
+  int SetDimensions(int count);
+  int Count() const { return count; }
+  void SetType(const cct_Type* element, int index);
+  void SetElement(const void* value, int index);
+  cct_Type* ElementHolder(int index) const;
+  void* Element(int index) const { return ElementAt(index); }
+  void _SetEntity(const cct_Type* element, int index);
+  void _SetEnum(const cct_Type* element, int index);
+  void _SetSelect(const cct_Type* element, int index);
+};
+
+class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregate_2d {
+ public:
+  explicit cct_AggregateType_2d(const cct_BaseTypeDescriptor* descriptor = nullptr);
+  ~cct_AggregateType_2d() override;
+  void Unset() override;
+  void ProcessParameter(const cct_Type* source) override;
+  void WriteP21(std::ostream& os) const override;
+  int Check(int enter) override;
+  void Copy(const cct_Type* source) override;
+  void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
+  int Dimensions() const override { return 2; }
+  virtual int DimensionCount() const { return 2; }  // slot 17
+
+  int SetDimensions(int rows, int columns);
+  void SetType(const cct_Type* element, int i, int j);
+  void SetElement(const void* value, int i, int j);
+  cct_Type* ElementHolder(int i, int j) const;
+  void* Element(int i, int j) const { return ElementAt(i, j); }
+  void _Copy(const cct_Type* source);
+  void _SetEntity(const cct_Type* element, int i, int j);
+  void _SetEnum(const cct_Type* element, int i, int j);
+  void _SetSelect(const cct_Type* element, int i, int j);
+};

@@ -1,0 +1,1 @@
+#include "runtime/entity_type.h"

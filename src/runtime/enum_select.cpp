@@ -1,0 +1,1 @@
+#include "runtime/enum_select.h"

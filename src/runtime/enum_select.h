@@ -1,0 +1,53 @@
+// Enumeration and select holders.
+//
+//   #7=MILLING_TOOL_BODY(#8,2,.RIGHT.,...);
+//                             ^^^^^^^ an enumeration: by index for a schema
+//                                     enumeration, by text for the generic one
+#pragma once
+
+#include "runtime/types.h"
+
+class cct_EnumType : public cct_Type {
+ public:
+  ~cct_EnumType() override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  void ProcessParameter(const cct_Type* source) override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  long GetInteger() const override;
+  const char* GetString() const override;
+  void Copy(const cct_Type* source) override;
+  virtual const char* EntryName(int i) const;  // slot 15
+  virtual int EntryCount() const;              // slot 16
+
+  void Set(const char* text);
+  void SetIndex(int i);
+};
+
+// One member of whatever kind the select admits.
+class cct_SelectType : public cct_Type {
+ public:
+  ~cct_SelectType() override;
+  int TestCompatibility(const cct_Type* source) const override;
+  void Unset() override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  void ProcessParameter(const cct_Type* source) override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  int Check(int enter) override;
+  cct_Type* GetTypePtr() const override;
+  void Copy(const cct_Type* source) override;
+  virtual const int* AllowedTypeIDs() const;  // slot 15: 0-terminated, null admits all
+
+  void Set(const cct_Type* source);
+  // The member as a holder of its own type; TEMPORARY unless an instance.
+  cct_Type* Get(int makePlaceholder, int addRef) const;
+
+  int32_t memberKind = 0;
+  int32_t memberTypeID = 0;
+
+ private:
+  void ReleaseMember();
+};

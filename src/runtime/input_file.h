@@ -1,0 +1,102 @@
+// The input file that the scanner reads: a large buffer over the file,
+// exact offsets, a line counter and the scanner's unput stack.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "runtime/containers.h"
+#include "runtime/scope.h"
+
+enum cct_ParseMode {
+  cct_SEARCH = 0,
+  cct_EVALUATE = 1,
+  cct_IDLE = 3,
+  cct_FAILED = 4,
+  cct_SCAN = 5,
+};
+
+// Optional replacements for opening the file; both return a file
+// descriptor or -1. No caller of this system passes them.
+using cct_OpenFunction = int (*)(const char* path);
+
+class cct_InputFile {
+ public:
+  static constexpr int kUnputCapacity = 100;
+  static constexpr size_t kBufferSize = 1 << 20;
+
+  struct FileStatus : cct_DoubleLinkNode {
+    int64_t offset;
+    int32_t unputCount;
+    int* unput;  // heap copy of unputCount characters
+    int32_t line;
+    int32_t parseMode;
+    ~FileStatus() override;
+  };
+
+  // Raises cct_GenericException after error 263 when no file can be opened.
+  explicit cct_InputFile(const char* path, cct_OpenFunction open = nullptr,
+                         cct_OpenFunction secondOpen = nullptr);
+  virtual ~cct_InputFile();
+  cct_InputFile(const cct_InputFile&) = delete;
+  cct_InputFile& operator=(const cct_InputFile&) = delete;
+
+  virtual void Kill(int);                       // 1
+  virtual void ScanFile();                      // 2
+  virtual void WriteP21(std::ostream& os);      // 3
+  virtual void Initialize();                    // 4
+
+  // The next character, 0 at the end of the file; characters given back
+  // come first, most recent first.
+  int GetChar() {
+    while (unputCount > 0) {
+      int c = unput[--unputCount];
+      if (c != 0) return c;
+    }
+    if (pos_ == end_ && !Refill()) return 0;
+    int c = *pos_++;
+    if (c == '\n') ++line;
+    return c;
+  }
+  void Unput(int c);
+  int64_t Tell() const { return bufferOffset_ + (pos_ - buffer_); }
+  void Seek(int64_t offset);
+  void SaveFilePosition();
+  void RestoreFilePosition();
+
+  // Direct access to the buffered bytes for fast runs: the bytes from
+  // BufferPos() to BufferEnd() are the next ones of the file, valid until the
+  // next GetChar/Seek/Refill. Advance() moves past n of them (the caller
+  // counts their line feeds itself).
+  const unsigned char* BufferPos() const { return pos_; }
+  const unsigned char* BufferEnd() const { return end_; }
+  void Advance(size_t n) { pos_ += n; }
+  bool Refill();  // false at the end of the file
+
+  char* path = nullptr;
+  int32_t fileKind = 0;
+  int32_t line = 1;
+  cct_FileScope fileScope;
+  int32_t parseMode = cct_IDLE;
+  int* unput = nullptr;
+  int32_t unputCount = 0;
+  cct_DoubleLinkList FileStatusStack;
+  cct_OpenFunction openFunction = nullptr;
+  cct_OpenFunction secondOpenFunction = nullptr;
+  int32_t scanComplete = 0;
+
+ protected:
+  // The file reader's own clean-up of the scope before the base destroys it.
+  void ReleaseUnnamedObjects();
+
+ private:
+  int fd_ = -1;
+  unsigned char* buffer_ = nullptr;
+  const unsigned char* pos_ = nullptr;
+  const unsigned char* end_ = nullptr;
+  int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
+};
+
+// The input file that the scanner and the parser work on; set by the
+// reader's parse driver and never cleared.
+extern cct_InputFile* cct_CurrentInputFile;

@@ -1,0 +1,70 @@
+// The base of every entity instance.
+//
+//   #12=PROJECT('p1',#13,(#14,#15),$,$,$);
+//   ^^^ name (or scope entry)  ^^^^^^^ attributes held by the entity class
+#pragma once
+
+#include "runtime/types.h"
+
+class cct_Scope;
+struct cct_ScopeEntry;
+class cct_InputFile;
+template <class S> class cct_LinkList;
+struct cct_LinkNode;
+
+class cct_Instance : public cct_Type {
+ public:
+  cct_Instance();
+  ~cct_Instance() override;
+
+  // Slots 0 to 14.
+  int TestCompatibility(const cct_Type* source) const override;
+  void Release() override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  void ProcessParameter(const cct_Type* source) override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  int Check(int enter) override;
+  void Copy(const cct_Type* source) override;
+
+  // Slots 15 to 21, supplied by the entity classes.
+  virtual const char* const* SupertypeNames() const;
+  virtual int AttributeCount() const;
+  virtual cct_Type* Attribute(int i);
+  virtual int FirstOwnAttribute() const;
+  virtual const char* AttributeName(int i) const;
+  virtual const int* SupertypeIDs() const;
+  virtual const char* NamePrefix() const;
+
+  const cct_Type* Attribute(int i) const { return const_cast<cct_Instance*>(this)->Attribute(i); }
+
+  // The entry's name when registered, else the own name (null if none).
+  const char* InstanceName() const;
+  void InstanceName(const char* name);
+  void ScopeEntry(cct_ScopeEntry* entry);
+  cct_ScopeEntry* Entry() const { return (flags & cct_BY_ENTRY) ? value.entry : nullptr; }
+  bool IsRegistered() const { return (flags & cct_BY_ENTRY) != 0; }
+  void SetScope(cct_Scope* s);
+  // The entry's scope when registered, else the scope set by SetScope.
+  cct_Scope* OwningScope() const;
+
+  int HasSupertype(const char* name) const;
+  int HasSupertype(int typeID) const;
+
+  // list: node data are the parsed parameter holders, null for $.
+  void ProcessAttributeList(const cct_LinkList<cct_LinkNode>* list, const cct_InputFile* file);
+  int TestAllSet();
+  void Kill();
+  int IsModified();
+  int IsLocked() const { return (flags & cct_LOCKED) != 0; }
+
+  void AddReference() const { ++refcount; }
+  int RefCount() const { return refcount; }
+
+  // One instance line of an exchange file.
+  void WriteP21Instance(std::ostream& os);
+
+  mutable int32_t refcount = 0;
+  cct_Scope* scope = nullptr;
+};

@@ -1,0 +1,99 @@
+// The per-file registry of instance names.
+//
+//   #12=PROJECT(...);
+//    ^^ one entry: the name, its instance (once loaded) and where the
+//       definition stands in the file.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "runtime/containers.h"
+
+class cct_Instance;
+class cct_Type;
+class cct_Scope;
+class cct_InputFile;
+
+struct cct_ScopeEntry {
+  cct_Type* instance;  // the registered object, null while not loaded
+  char* name;          // owned by the scope's name pool
+  cct_Scope* scope;
+  int64_t filePosition;  // offset just after the equals sign, 0 when unknown
+  int32_t line;
+  int32_t typeID;
+};
+
+// Returns the instance for a name, or null.
+using cct_Loader = cct_Instance* (*)(const char* name, void* loaderData);
+
+class cct_Scope {
+ public:
+  using Entry = cct_ScopeEntry;
+
+  // Walks both orders; Begin prepares it for either.
+  struct Iterator {
+    cct_DoubleLinkNode* block = nullptr;
+    int32_t position = 0;
+    int64_t visited = 1;
+    cct_Dictionary::Iterator names;
+  };
+
+  explicit cct_Scope(cct_Scope* parent = nullptr);
+  virtual ~cct_Scope();
+  cct_Scope(const cct_Scope&) = delete;
+  cct_Scope& operator=(const cct_Scope&) = delete;
+
+  Entry* RegisterName(const char* name, cct_Instance* instance);
+  Entry* NameEntry(const char* name);
+  Entry* Lookup(const char* name, int load);
+  Entry* Find(const char* name, int load);
+  int Contains(const char* name);
+  cct_Instance* Instance(const char* name, int load);
+  int64_t Count() const { return entryCount; }
+  int NamingMode() const { return namingMode; }
+  void SetNamingMode(int mode) { namingMode = mode; }
+
+  void Begin(Iterator& it) const;
+  const char* NextName(Iterator& it) const;  // dictionary order
+
+  int Defer(cct_Instance* instance);
+  void FlushReleased();
+
+  // The output name of a registered name: itself unless the writer's
+  // translation table renames it.
+  const char* Translate(const char* name) const;
+
+  cct_Loader loader = nullptr;
+  void* loaderData = nullptr;
+  cct_Dictionary names;
+  cct_DoubleLinkList blocks;
+  cct_Scope* parent = nullptr;
+  int32_t namingMode = 0;
+  cct_InputFile* owner = nullptr;
+  int64_t entryCount = 0;
+  int64_t nameCounter = 0;
+  cct_Dictionary* translation = nullptr;
+  int32_t releaseCount = 0;
+  int32_t releaseCapacity = 0;
+  cct_Instance** releaseQueue = nullptr;
+  char* headerSummary[6] = {};
+
+  // Bytes held for names: entries, name texts and the dictionary.
+  size_t MemoryUsed() const;
+
+ protected:
+  Entry* NewEntry(const char* name);
+
+ private:
+  struct NamePool;
+  NamePool* namePool_ = nullptr;
+};
+
+class cct_FileScope : public cct_Scope {
+ public:
+  explicit cct_FileScope(cct_Scope* parent = nullptr) : cct_Scope(parent) {}
+  ~cct_FileScope() override;
+  // The next entry in registration order, or null at the end.
+  Entry* List(Iterator& it) const;
+};

@@ -1,0 +1,214 @@
+// Value holders: the cct_Type base and the six simple holders.
+//
+//   #12=CARTESIAN_POINT('p',(1.0,2.0,3.0));
+//                       ^^^  ^^^ each parameter and each attribute is one
+//                            holder that knows its type, kind and value.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+class cct_Instance;
+struct cct_ScopeEntry;
+
+// Flag bits of cct_Type::flags, shared by every holder and by instances.
+enum cct_TypeFlag : uint16_t {
+  cct_OPTIONAL = 0x0001,
+  cct_TEMPORARY = 0x0002,
+  cct_DERIVED = 0x0004,
+  cct_BY_ENTRY = 0x0008,
+  cct_PLACEHOLDER = 0x0010,
+  cct_OWNS_NAME = 0x0020,  // entity references
+  cct_KILLED = 0x0020,     // instances
+  cct_LOCKED = 0x0040,
+  cct_UNSET = 0x0080,
+  cct_VISITING = 0x0100,
+  cct_RELEASED = 0x0200,
+  cct_MODIFIED = 0x0400,
+};
+
+// Basic kinds answered by TypeKind().
+enum cct_Kind {
+  cct_KIND_EMPTY = 0,
+  cct_KIND_PLACEHOLDER = 1,
+  cct_KIND_INSTANCE = 4,
+  cct_KIND_INTEGER = 5,
+  cct_KIND_REAL = 6,
+  cct_KIND_LOGICAL = 7,
+  cct_KIND_ENUMERATION = 8,
+  cct_KIND_STRING = 9,
+  cct_KIND_BINARY = 10,
+  cct_KIND_AGGREGATE = 11,  // 11 to 15 are aggregates
+  cct_KIND_SELECT = 16,
+  cct_KIND_BOOLEAN = 17,
+  cct_KIND_ENTITY = 18,
+};
+inline bool cct_IsAggregateKind(int kind) { return kind >= 11 && kind <= 15; }
+
+// Identifiers of the runtime's own holders.
+enum cct_BuiltinID {
+  cct_ID_EMPTY = 1,
+  cct_ID_INTEGER = 2,
+  cct_ID_REAL = 3,
+  cct_ID_LOGICAL = 4,
+  cct_ID_BOOLEAN = 5,
+  cct_ID_STRING = 6,
+  cct_ID_BINARY = 7,
+  cct_ID_ENUMERATION = 8,
+  cct_ID_SELECT = 9,
+  cct_ID_ENTITYTYPE = 12,
+  cct_ID_AGGREGATE = 100,
+  cct_ID_INSTANCE = 200,
+};
+
+// Process-wide settings. The compatibility mode starts at 2; modification
+// tracking is switched on during start-up and never off.
+int cct_CompatibilityMode();
+void cct_SetCompatibilityMode(int mode);
+bool cct_ModificationTracking();
+void cct_SetModificationTracking(bool on);
+
+// Combines a name result n and a kind result k by the compatibility mode.
+int cct_CombineCompatibility(int n, int k);
+
+// The 8-byte value slot; what it holds depends on the class.
+union cct_Value {
+  int32_t integer;  // INTEGER, LOGICAL, BOOLEAN, enumerator index
+  double real;
+  char* text;  // STRING, BINARY, generic enumeration, instance name
+  void* pointer;
+  cct_ScopeEntry* entry;
+  cct_Instance* instance;
+};
+
+class cct_Type {
+ public:
+  cct_Type();
+  cct_Type(const cct_Type&) = delete;
+  cct_Type& operator=(const cct_Type&) = delete;
+
+  // The slot order is fixed; derived classes append behind slot 14.
+  virtual int TestCompatibility(const cct_Type* source) const;  // 0
+  virtual ~cct_Type();                                          // 1
+  virtual void Unset();                                         // 2
+  virtual void Release();                                       // 3
+  virtual const char* TypeName() const;                         // 4
+  virtual int TypeID() const;                                   // 5
+  virtual void ProcessParameter(const cct_Type* source);        // 6
+  virtual int TypeKind() const;                                 // 7
+  virtual void WriteP21(std::ostream& os) const = 0;            // 8
+  virtual int Check(int enter);                                 // 9
+  virtual long GetInteger() const;                              // 10
+  virtual double GetReal() const;                               // 11
+  virtual const char* GetString() const;                        // 12
+  virtual cct_Type* GetTypePtr() const;                         // 13
+  virtual void Copy(const cct_Type* source) = 0;                // 14
+
+  // -1 for a null source, else 1 or 0 (spelled so on purpose).
+  int TestNameCompatibilty(const cct_Type* source) const;
+
+  bool IsSet() const { return !(flags & cct_UNSET); }
+  bool HasFlag(uint16_t f) const { return (flags & f) != 0; }
+  void SetFlag(uint16_t f) { flags |= f; }
+  void ClearFlag(uint16_t f) { flags &= static_cast<uint16_t>(~f); }
+  // What every setter does on storing a value.
+  void MarkSet() {
+    flags &= static_cast<uint16_t>(~cct_UNSET);
+    MarkModified();
+  }
+  void MarkModified() {
+    if (cct_ModificationTracking()) flags |= cct_MODIFIED;
+  }
+
+  cct_Value value;
+  mutable uint16_t flags;
+
+ protected:
+  // The base kind test: 2 for a kind-0 holder, else 1 when the kinds agree.
+  int BaseKindResult(const cct_Type* source) const;
+  // Error 277 for an accessor that the class does not offer.
+  void ReportWrongAccess(const char* requested) const;
+};
+
+class cct_IntegerType : public cct_Type {
+ public:
+  const char* TypeName() const override;
+  int TypeID() const override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  long GetInteger() const override;
+  double GetReal() const override;
+  void Copy(const cct_Type* source) override;
+  void Set(long v);
+};
+
+class cct_RealType : public cct_Type {
+ public:
+  int TestCompatibility(const cct_Type* source) const override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  void ProcessParameter(const cct_Type* source) override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  double GetReal() const override;
+  void Copy(const cct_Type* source) override;
+  void Set(double v);
+};
+
+// Writes a REAL value in exchange-file form: "%.10f" when that text reads
+// back as the same double, else the shortest exact text with a point before
+// the exponent. Infinities and NaN have no exchange form: they are reported
+// and written as $.
+void cct_WriteReal(std::ostream& os, double v);
+
+class cct_LogicalType : public cct_Type {
+ public:
+  int TestCompatibility(const cct_Type* source) const override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  long GetInteger() const override;
+  void Copy(const cct_Type* source) override;
+  void Set(long v);     // normalised to -1, 0, 1
+  void SetRaw(long v);  // stored unchanged
+  long GetLogical() const;  // -1 when unset
+};
+
+class cct_BooleanType : public cct_Type {
+ public:
+  int TestCompatibility(const cct_Type* source) const override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  long GetInteger() const override;
+  void Copy(const cct_Type* source) override;
+  void Set(long v);
+  static long LongToBoolean(long v);
+};
+
+class cct_StringType : public cct_Type {
+ public:
+  ~cct_StringType() override;
+  const char* TypeName() const override;
+  int TypeID() const override;
+  void Unset() override;
+  void ProcessParameter(const cct_Type* source) override;
+  int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
+  const char* GetString() const override;
+  void Copy(const cct_Type* source) override;
+  void Set(const char* text);
+  void SetOwned(char* text);  // takes over a malloc'ed text
+};
+
+class cct_BinaryType : public cct_StringType {
+ public:
+  const char* TypeName() const override;
+  int TypeID() const override;
+  int TypeKind() const override;
+};
+
+// Texts handed between parts are malloc'ed copies owned by the receiver.
+char* cct_StrDup(const char* text);
