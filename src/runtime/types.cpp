@@ -1,1 +1,379 @@
 #include "runtime/types.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/diagnostics.h"
+
+namespace {
+
+int g_compatibilityMode = 2;
+// On from start-up: every setter of a loaded file marks what it changes.
+bool g_modificationTracking = true;
+
+const char kTypeSource[] = "libcore\\src\\ccType";
+
+// Streams treat a null text as undefined behaviour; holders may have no name.
+const char* Safe(const char* text) { return text ? text : ""; }
+
+void WriteQuoted(std::ostream& os, const char* text) {
+  os << '\'';
+  for (const char* p = Safe(text); *p; ++p) {
+    if (*p == '\'' || *p == '\\') os << *p;
+    os << *p;
+  }
+  os << '\'';
+}
+
+// The exponent form that reads back as exactly v: the shortest digits, a
+// point before the E (the exchange format demands one) and no '+' or
+// leading zeros in the exponent.
+std::string ExactExponentForm(double v) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+  std::string digits(buffer, result.ptr);
+  size_t e = digits.find('e');
+  std::string mantissa = digits.substr(0, e);
+  std::string exponent = e == std::string::npos ? "0" : digits.substr(e + 1);
+  if (mantissa.find('.') == std::string::npos) mantissa += '.';
+  bool negative = !exponent.empty() && exponent[0] == '-';
+  size_t first = exponent.find_first_not_of("+-0");
+  std::string magnitude = first == std::string::npos ? "0" : exponent.substr(first);
+  return mantissa + "E" + (negative ? "-" : "") + magnitude;
+}
+
+}  // namespace
+
+int cct_CompatibilityMode() { return g_compatibilityMode; }
+void cct_SetCompatibilityMode(int mode) { g_compatibilityMode = mode; }
+bool cct_ModificationTracking() { return g_modificationTracking; }
+void cct_SetModificationTracking(bool on) { g_modificationTracking = on; }
+
+int cct_CombineCompatibility(int n, int k) {
+  switch (cct_CompatibilityMode()) {
+    case 0:
+      return (n != 0 && k == 1) ? 1 : 0;
+    case 1:
+      if (n != 0) return k == 1 ? 1 : 0;
+      return k == 1 ? -1 : 0;
+    case 2:
+      return k != 0 ? -1 : 0;
+    default:
+      return 0;
+  }
+}
+
+char* cct_StrDup(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(length));
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+void cct_WriteReal(std::ostream& os, double v) {
+  if (!std::isfinite(v)) {
+    cct_Diagnostics().Begin(cct_WRONG_FORMAT).Text("(ccType)cct_RealType::WriteP21() --- the value ")
+        << (std::isnan(v) ? "NaN" : (v < 0 ? "-infinity" : "infinity"))
+        << " has no exchange-file form; written as $.";
+    os << '$';
+    return;
+  }
+  int length = std::snprintf(nullptr, 0, "%.10f", v);
+  std::string text(static_cast<size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.10f", v);
+  if (std::strtod(text.c_str(), nullptr) != v) {
+    os << ExactExponentForm(v);
+    return;
+  }
+  if (text.find('.') == std::string::npos) {
+    size_t e = text.find('E');
+    if (e == std::string::npos)
+      text += '.';
+    else
+      text.insert(e, ".");
+  }
+  os << text;
+}
+
+// ---------------------------------------------------------------- cct_Type
+
+cct_Type::cct_Type() : flags(cct_UNSET) { value.pointer = nullptr; }
+
+cct_Type::~cct_Type() = default;
+
+int cct_Type::TestNameCompatibilty(const cct_Type* source) const {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")
+        << kTypeSource << ") " << "__cct_Type::TestNameCompatibilty() --- " << "Unallowed NULL argument";
+    return -1;
+  }
+  if (source->flags & cct_DERIVED) return 1;
+  const char* mine = TypeName();
+  const char* theirs = source->TypeName();
+  if (!mine && !theirs) return 1;
+  if (!mine || !theirs) return 0;
+  return std::strcmp(mine, theirs) == 0 ? 1 : 0;
+}
+
+int cct_Type::BaseKindResult(const cct_Type* source) const {
+  int kind = TypeKind();
+  if (kind == cct_KIND_EMPTY) return 2;
+  return source->TypeKind() == kind ? 1 : 0;
+}
+
+int cct_Type::TestCompatibility(const cct_Type* source) const {
+  int n = TestNameCompatibilty(source);
+  if (n == -1) return 0;
+  return cct_CombineCompatibility(n, BaseKindResult(source));
+}
+
+void cct_Type::Unset() { flags |= cct_UNSET; }
+
+void cct_Type::Release() { delete this; }
+
+const char* cct_Type::TypeName() const { return "EMPTY"; }
+int cct_Type::TypeID() const { return cct_ID_EMPTY; }
+int cct_Type::TypeKind() const { return cct_KIND_EMPTY; }
+
+void cct_Type::ProcessParameter(const cct_Type* source) {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
+        << kTypeSource << ") " << "__cct_Type::ProcessParameter (const cct_Type *)";
+    return;
+  }
+  Copy(source);
+}
+
+int cct_Type::Check(int) { return 1; }
+
+void cct_Type::ReportWrongAccess(const char* requested) const {
+  cct_Diagnostics().Begin(cct_ERROR + cct_WRONG_FORMAT).Text(requested)
+      << " requested from type " << Safe(TypeName()) << ".";
+}
+
+long cct_Type::GetInteger() const {
+  ReportWrongAccess("integer");
+  return 0;
+}
+
+double cct_Type::GetReal() const {
+  ReportWrongAccess("double");
+  return 0.0;
+}
+
+const char* cct_Type::GetString() const {
+  ReportWrongAccess("string");
+  return nullptr;
+}
+
+cct_Type* cct_Type::GetTypePtr() const {
+  ReportWrongAccess("cct_Type *");
+  return nullptr;
+}
+
+// --------------------------------------------------------- cct_IntegerType
+
+const char* cct_IntegerType::TypeName() const { return "INTEGER"; }
+int cct_IntegerType::TypeID() const { return cct_ID_INTEGER; }
+int cct_IntegerType::TypeKind() const { return cct_KIND_INTEGER; }
+
+void cct_IntegerType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    os << '$';
+  else
+    os << value.integer;
+}
+
+long cct_IntegerType::GetInteger() const { return value.integer; }
+double cct_IntegerType::GetReal() const { return value.integer; }
+void cct_IntegerType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
+
+void cct_IntegerType::Set(long v) {
+  value.integer = static_cast<int32_t>(v);
+  MarkSet();
+}
+
+// ------------------------------------------------------------ cct_RealType
+
+int cct_RealType::TestCompatibility(const cct_Type* source) const {
+  int n = TestNameCompatibilty(source);
+  if (n == -1) return 0;
+  int kind = source->TypeKind();
+  int k = kind == cct_KIND_REAL ? 1 : (kind == cct_KIND_INTEGER ? 2 : 0);
+  return cct_CombineCompatibility(n, k);
+}
+
+const char* cct_RealType::TypeName() const { return "REAL"; }
+int cct_RealType::TypeID() const { return cct_ID_REAL; }
+int cct_RealType::TypeKind() const { return cct_KIND_REAL; }
+
+void cct_RealType::ProcessParameter(const cct_Type* source) {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
+        << kTypeSource << ") " << "cct_RealType::ProcessParameter()";
+    return;
+  }
+  Set(source->GetReal());
+}
+
+void cct_RealType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    os << '$';
+  else
+    cct_WriteReal(os, value.real);
+}
+
+double cct_RealType::GetReal() const { return value.real; }
+void cct_RealType::Copy(const cct_Type* source) { Set(source->GetReal()); }
+
+void cct_RealType::Set(double v) {
+  value.real = v;
+  MarkSet();
+}
+
+// --------------------------------------------------------- cct_LogicalType
+
+namespace {
+int32_t Normalised(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+void WriteTruth(std::ostream& os, int32_t v) { os << (v == 0 ? ".F." : (v > 0 ? ".T." : ".U.")); }
+}  // namespace
+
+int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
+  int n = TestNameCompatibilty(source);
+  if (n == -1) return 0;
+  return cct_CombineCompatibility(n, source->TypeKind() == cct_KIND_LOGICAL ? 1 : 0);
+}
+
+const char* cct_LogicalType::TypeName() const { return "LOGICAL"; }
+int cct_LogicalType::TypeID() const { return cct_ID_LOGICAL; }
+int cct_LogicalType::TypeKind() const { return cct_KIND_LOGICAL; }
+
+void cct_LogicalType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    os << '$';
+  else
+    WriteTruth(os, Normalised(value.integer));
+}
+
+long cct_LogicalType::GetInteger() const { return value.integer; }
+void cct_LogicalType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
+
+void cct_LogicalType::Set(long v) { SetRaw(Normalised(v)); }
+
+void cct_LogicalType::SetRaw(long v) {
+  value.integer = static_cast<int32_t>(v);
+  MarkSet();
+}
+
+long cct_LogicalType::GetLogical() const {
+  if (!IsSet()) return -1;
+  return Normalised(value.integer);
+}
+
+// --------------------------------------------------------- cct_BooleanType
+
+int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
+  int n = TestNameCompatibilty(source);
+  if (n == -1) return 0;
+  int k = 0;
+  if (source->TypeKind() == cct_KIND_BOOLEAN) {
+    k = 1;
+  } else if (source->TypeKind() == cct_KIND_LOGICAL) {
+    auto logical = dynamic_cast<const cct_LogicalType*>(source);
+    if (logical && logical->GetLogical() != -1) k = 2;
+  }
+  return cct_CombineCompatibility(n, k);
+}
+
+const char* cct_BooleanType::TypeName() const { return "BOOLEAN"; }
+int cct_BooleanType::TypeID() const { return cct_ID_BOOLEAN; }
+int cct_BooleanType::TypeKind() const { return cct_KIND_BOOLEAN; }
+
+void cct_BooleanType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    os << '$';
+  else
+    WriteTruth(os, value.integer != 0 ? 1 : 0);
+}
+
+long cct_BooleanType::GetInteger() const { return value.integer; }
+void cct_BooleanType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
+
+void cct_BooleanType::Set(long v) {
+  value.integer = static_cast<int32_t>(LongToBoolean(v));
+  MarkSet();
+}
+
+long cct_BooleanType::LongToBoolean(long v) {
+  if (v > 0) return 1;
+  if (v < 0)
+    cct_Diagnostics().Begin(cct_PROGRAM_BUG).Text("(ccType)cct_BooleanType::LongToBoolean ---")
+        << "\n   Illegal negative value for boolean type, returning 'false'";
+  return 0;
+}
+
+// ---------------------------------------------------------- cct_StringType
+
+cct_StringType::~cct_StringType() { std::free(value.text); }
+
+const char* cct_StringType::TypeName() const { return "STRING"; }
+int cct_StringType::TypeID() const { return cct_ID_STRING; }
+int cct_StringType::TypeKind() const { return cct_KIND_STRING; }
+
+void cct_StringType::Unset() {
+  std::free(value.text);
+  value.text = cct_StrDup("");
+  flags |= cct_UNSET;
+}
+
+void cct_StringType::ProcessParameter(const cct_Type* source) {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
+        << kTypeSource << ") " << "cct_StringType::ProcessParameter (const cct_Type *)";
+    return;
+  }
+  Copy(source);
+}
+
+void cct_StringType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    os << '$';
+  else
+    WriteQuoted(os, value.text);
+}
+
+const char* cct_StringType::GetString() const { return value.text; }
+void cct_StringType::Copy(const cct_Type* source) { Set(source->GetString()); }
+
+void cct_StringType::Set(const char* text) {
+  if (!text) {
+    MarkModified();
+    Unset();
+    return;
+  }
+  // Copy before freeing: the text may be this holder's own.
+  SetOwned(cct_StrDup(text));
+}
+
+void cct_StringType::SetOwned(char* text) {
+  if (!text) {
+    MarkModified();
+    Unset();
+    return;
+  }
+  if (text != value.text) std::free(value.text);
+  value.text = text;
+  MarkSet();
+}
+
+// ---------------------------------------------------------- cct_BinaryType
+
+const char* cct_BinaryType::TypeName() const { return "BINARY"; }
+int cct_BinaryType::TypeID() const { return cct_ID_BINARY; }
+int cct_BinaryType::TypeKind() const { return cct_KIND_BINARY; }
