@@ -1,1 +1,288 @@
 #include "runtime/scope.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/diagnostics.h"
+#include "runtime/input_file.h"
+#include "runtime/instance.h"
+
+namespace {
+
+constexpr int32_t kBlockEntries = 1000;
+constexpr uint32_t kRequestedNames = 131072;
+const char kScopeSource[] = "libcore\\src\\scope";
+
+// Value-initialised, so a new block is all zero as a new entry must be.
+struct EntryBlock : cct_DoubleLinkNode {
+  cct_ScopeEntry entries[kBlockEntries];
+};
+
+cct_Instance* AsInstance(cct_Type* object) { return dynamic_cast<cct_Instance*>(object); }
+
+}  // namespace
+
+// Names are packed one behind the other into large chunks: one malloc per
+// name would cost more than the name itself.
+struct cct_Scope::NamePool {
+  static constexpr size_t kChunk = 64 * 1024;
+  NamePool* next;
+  size_t used;
+  size_t capacity;
+  char* Data() { return reinterpret_cast<char*>(this + 1); }
+
+  static NamePool* Make(size_t capacity, NamePool* next) {
+    auto pool = static_cast<NamePool*>(std::malloc(sizeof(NamePool) + capacity));
+    if (!pool) return nullptr;
+    pool->next = next;
+    pool->used = 0;
+    pool->capacity = capacity;
+    return pool;
+  }
+};
+
+cct_Scope::cct_Scope(cct_Scope* parent) : names(kRequestedNames), parent(parent) {}
+
+cct_Scope::~cct_Scope() {
+  // Destroying instances must not start loading others.
+  loader = nullptr;
+  if (translation) {
+    cct_Dictionary::Iterator it;
+    translation->Begin(it);
+    while (const cct_Dictionary::Item* item = translation->Next(it)) std::free(item->value);
+    delete translation;
+    translation = nullptr;
+  }
+  names.Clear();
+  int64_t remaining = entryCount;
+  for (cct_DoubleLinkNode* node = blocks.head; node && remaining > 0;
+       node = static_cast<cct_DoubleLinkNode*>(node->next)) {
+    auto block = static_cast<EntryBlock*>(node);
+    for (int32_t i = 0; i < kBlockEntries && remaining > 0; ++i, --remaining) {
+      cct_Type* object = block->entries[i].instance;
+      block->entries[i].instance = nullptr;
+      delete object;
+    }
+  }
+  for (cct_LinkNode* node = retired_.head; node; node = node->next) delete static_cast<cct_Type*>(node->data);
+  std::free(releaseQueue);
+  releaseQueue = nullptr;
+  releaseCount = 0;
+  for (char*& text : headerSummary) {
+    std::free(text);
+    text = nullptr;
+  }
+  while (namePool_) {
+    NamePool* next = namePool_->next;
+    std::free(namePool_);
+    namePool_ = next;
+  }
+}
+
+cct_FileScope::~cct_FileScope() = default;
+
+char* cct_Scope::PoolCopy(const char* name) {
+  size_t length = std::strlen(name) + 1;
+  NamePool* pool = namePool_;
+  if (length > NamePool::kChunk / 4) {
+    // A long name gets a chunk of its own behind the one being filled.
+    NamePool* own = NamePool::Make(length, nullptr);
+    if (!own) return nullptr;
+    own->used = length;
+    if (pool) {
+      own->next = pool->next;
+      pool->next = own;
+    } else {
+      namePool_ = own;
+    }
+    return static_cast<char*>(std::memcpy(own->Data(), name, length));
+  }
+  if (!pool || pool->capacity - pool->used < length) {
+    pool = NamePool::Make(NamePool::kChunk, namePool_);
+    if (!pool) return nullptr;
+    namePool_ = pool;
+  }
+  char* copy = pool->Data() + pool->used;
+  pool->used += length;
+  return static_cast<char*>(std::memcpy(copy, name, length));
+}
+
+cct_Scope::Entry* cct_Scope::NewEntry(const char* name) {
+  char* copy = PoolCopy(name);
+  if (!copy) return nullptr;
+  if (entryCount % kBlockEntries == 0) blocks.Append(new EntryBlock());
+  Entry* entry = &static_cast<EntryBlock*>(blocks.tail)->entries[entryCount % kBlockEntries];
+  entry->name = copy;
+  entry->scope = this;
+  ++entryCount;
+  return entry;
+}
+
+cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
+  if (!name) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
+    return nullptr;
+  }
+  if (auto entry = static_cast<Entry*>(names.Find(name))) return entry;
+  Entry* entry = NewEntry(name);
+  if (!entry) return nullptr;
+  names.Insert(entry->name, entry);
+  ++nameCounter;
+  return entry;
+}
+
+cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instance) {
+  std::string automatic;
+  if (!name) {
+    long n = static_cast<long>(nameCounter + 1);
+    const char* prefix = instance ? instance->NamePrefix() : nullptr;
+    if (namingMode == 2)
+      automatic = std::to_string(n);
+    else
+      automatic = std::string(prefix ? prefix : "ent") + std::to_string(n);
+    name = automatic.c_str();
+  }
+  Entry* entry = NameEntry(name);
+  if (!entry || !instance) return entry;
+  cct_Type* old = entry->instance;
+  if (old && (old->flags & cct_LOCKED)) {
+    cct_Diagnostics().Begin(cct_NAME_IN_USE).Text("\"")
+        << entry->name << "\"" << " -- old instance is locked, new entry ignored.";
+    return entry;
+  }
+  if (old == instance) return entry;
+  if (instance->IsRegistered()) {
+    // One instance in two entries would be deleted twice; ScopeEntry
+    // reports the attempt and keeps the first registration.
+    instance->ScopeEntry(entry);
+    return entry;
+  }
+  if (old) {
+    cct_Diagnostics().Begin(cct_NAME_IN_USE).Text("\"") << entry->name << "\"" << " -- old entry deleted.";
+    entry->instance = nullptr;
+    cct_Instance* oldInstance = AsInstance(old);
+    // Kill deletes only an instance that belongs to no scope; any other
+    // stays alive, and the scope still owns it.
+    bool killDeletes = oldInstance && !oldInstance->IsRegistered() && !oldInstance->scope;
+    if (!killDeletes) {
+      auto node = new cct_LinkNode;
+      node->data = old;
+      retired_.Append(node);
+    }
+    if (oldInstance) oldInstance->Kill();
+  }
+  entry->instance = instance;
+  instance->ScopeEntry(entry);
+  return entry;
+}
+
+cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
+  if (!name) return nullptr;
+  auto entry = static_cast<Entry*>(names.Find(name));
+  if (!entry && parent) entry = parent->Lookup(name, 0);
+  if (!load || (entry && entry->instance)) return entry;
+  if (!loader) return nullptr;
+  cct_Instance* instance = loader(name, loaderData);
+  if (!instance) return nullptr;
+  if (instance->IsRegistered()) return instance->Entry();
+  return RegisterName(name, instance);
+}
+
+cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
+  if (!name) return nullptr;
+  for (;;) {
+    auto entry = static_cast<Entry*>(names.Find(name));
+    if (entry && entry->instance) return entry;
+    if (parent)
+      if (Entry* found = parent->Find(name, load)) return found;
+    if (!load || !loader) return nullptr;
+    // An instance the loader leaves unregistered would have no owner.
+    cct_Instance* loaded = loader(name, loaderData);
+    if (loaded && !loaded->IsRegistered()) RegisterName(name, loaded);
+    load = 0;
+  }
+}
+
+int cct_Scope::Contains(const char* name) { return Find(name, 0) ? 1 : 0; }
+
+cct_Instance* cct_Scope::Instance(const char* name, int load) {
+  Entry* entry = Lookup(name, load);
+  if (!entry || !entry->instance) return nullptr;
+  cct_Instance* instance = AsInstance(entry->instance);
+  if (instance) instance->AddReference();
+  return instance;
+}
+
+void cct_Scope::Begin(Iterator& it) const {
+  it.block = blocks.head;
+  it.position = 0;
+  it.visited = 1;
+  names.Begin(it.names);
+}
+
+const char* cct_Scope::NextName(Iterator& it) const {
+  const cct_Dictionary::Item* item = names.Next(it.names);
+  return item ? item->key : nullptr;
+}
+
+cct_Scope::Entry* cct_FileScope::List(Iterator& it) const {
+  for (;;) {
+    if (it.visited > entryCount) return nullptr;
+    if (it.position == kBlockEntries || !it.block) {
+      cct_DoubleLinkNode* next = it.block ? static_cast<cct_DoubleLinkNode*>(it.block->next) : blocks.head;
+      if (!next) {
+        cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")
+            << kScopeSource << ") " << "cct_FileScope::List() --- " << "Scope structure corrupted.";
+        return nullptr;
+      }
+      it.block = next;
+      it.position = 0;
+    }
+    Entry* entry = &static_cast<EntryBlock*>(it.block)->entries[it.position];
+    ++it.position;
+    ++it.visited;
+    if (entry->name) return entry;
+  }
+}
+
+int cct_Scope::Defer(cct_Instance* instance) {
+  if (releaseCapacity <= 0 || !instance) return 0;
+  for (int32_t i = 0; i < releaseCount; ++i)
+    if (releaseQueue[i] == instance) return releaseCount;
+  if (!releaseQueue) {
+    releaseQueue = static_cast<cct_Instance**>(std::calloc(static_cast<size_t>(releaseCapacity), sizeof(cct_Instance*)));
+    if (!releaseQueue) return 0;
+  }
+  if (releaseCount >= releaseCapacity) FlushReleased();
+  releaseQueue[releaseCount++] = instance;
+  return releaseCount;
+}
+
+void cct_Scope::FlushReleased() {
+  for (int32_t i = 0; i < releaseCount; ++i) {
+    cct_Instance* instance = releaseQueue[i];
+    if (instance->RefCount() == 0 && !instance->IsModified()) {
+      Entry* entry = instance->Entry();
+      if (entry && entry->instance == instance) entry->instance = nullptr;
+      delete instance;
+    } else {
+      instance->ClearFlag(cct_RELEASED);
+    }
+  }
+  releaseCount = 0;
+}
+
+const char* cct_Scope::Translate(const char* name) const {
+  if (!name) return nullptr;
+  if (translation)
+    if (auto output = static_cast<const char*>(translation->Find(name))) return output;
+  return name;
+}
+
+size_t cct_Scope::MemoryUsed() const {
+  size_t bytes = names.MemoryUsed() + static_cast<size_t>(blocks.count) * sizeof(EntryBlock);
+  for (NamePool* pool = namePool_; pool; pool = pool->next) bytes += sizeof(NamePool) + pool->capacity;
+  return bytes;
+}

@@ -88,6 +88,10 @@ class cct_Scope {
  private:
   struct NamePool;
   NamePool* namePool_ = nullptr;
+  char* PoolCopy(const char* name);
+  // Instances taken out of their entry by a later registration under the
+  // same name; the scope still owns them until it is destroyed.
+  cct_LinkList<cct_LinkNode> retired_;
 };
 
 class cct_FileScope : public cct_Scope {
