@@ -8,6 +8,7 @@
 // Output, one line each, so that run.sh can pick the figures up:
 //   occt_status <IFSelect_ReturnStatus name>
 //   occt_entities <entities in the model>
+//   occt_unknown <entities OCCT could not map to a type and kept undefined>
 //   occt_read_seconds <wall time of ReadFile alone>
 // Exit status 0 when ReadFile reports IFSelect_RetDone, 1 otherwise, 2 usage.
 
@@ -15,6 +16,7 @@
 #include <Message_Messenger.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
+#include <StepData_UndefinedEntity.hxx>
 
 #include <chrono>
 #include <cstdio>
@@ -53,12 +55,21 @@ int main(int argc, char** argv)
     const IFSelect_ReturnStatus status = reader.ReadFile(argv[1]);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
+    // STEP-NC's own entities are unknown to OCCT's protocols; it keeps them
+    // as undefined entities, so the count tells how much it really typed.
     Standard_Integer entities = 0;
-    if (!reader.StepModel().IsNull())
-        entities = reader.StepModel()->NbEntities();
+    Standard_Integer unknown = 0;
+    const Handle(StepData_StepModel) model = reader.StepModel();
+    if (!model.IsNull()) {
+        entities = model->NbEntities();
+        for (Standard_Integer i = 1; i <= entities; ++i)
+            if (model->Value(i)->IsKind(STANDARD_TYPE(StepData_UndefinedEntity)))
+                ++unknown;
+    }
 
     std::printf("occt_status %s\n", StatusName(status));
     std::printf("occt_entities %d\n", static_cast<int>(entities));
+    std::printf("occt_unknown %d\n", static_cast<int>(unknown));
     std::printf("occt_read_seconds %.3f\n", elapsed.count());
     return status == IFSelect_RetDone ? 0 : 1;
 }

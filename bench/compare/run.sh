@@ -208,7 +208,7 @@ printf '%-34s %9s %10s %10s  %s\n' "reader" "wall s" "peak MiB" "inner s" "resul
 row wc "wc -l" "" "${out[wc]%% *} lines"
 row ours "stepnc open" "" "exit ${status[ours]:-}"
 row occt "OpenCASCADE ReadFile" "$(field occt occt_read_seconds)" \
-    "$(field occt occt_status), $(field occt occt_entities) entities, exit ${status[occt]:-}"
+    "$(field occt occt_status), $(field occt occt_entities) entities ($(field occt occt_unknown) undefined), exit ${status[occt]:-}"
 row webifc "web-ifc OpenModel (as is)" "$(field webifc webifc_open_seconds)" \
     "model $(field webifc webifc_model), $(field webifc webifc_lines) lines, exit ${status[webifc]:-}"
 row webifc4 "web-ifc OpenModel (schema IFC4)" "$(field webifc4 webifc_open_seconds)" \
