@@ -1,1 +1,201 @@
 #include "runtime/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+#include "runtime/types.h"
+
+cct_InputFile* cct_CurrentInputFile = nullptr;
+
+namespace {
+
+// A directory opens fine on this platform but can never be read, so it is
+// refused like a missing file rather than read as an empty one.
+int OpenForReading(const char* path) {
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void ReportVirtualUndefined(const char* operation) {
+  cct_Diagnostics().Begin(cct_ERROR + cct_VIRTUAL_UNDEFINED).Text("(")
+      << "libcore\\src\\exchgfls" << ") " << operation;
+}
+
+}  // namespace
+
+cct_InputFile::FileStatus::~FileStatus() { std::free(unput); }
+
+cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFunction secondOpen)
+    : openFunction(open), secondOpenFunction(secondOpen) {
+  Initialize();
+  int fd = -1;
+  bool missingName = false;
+  if (open) {
+    fd = open(path);
+  } else if (path) {
+    fd = OpenForReading(path);
+  } else if (!secondOpen) {
+    missingName = true;
+  }
+  if (!missingName && fd < 0 && secondOpen) fd = secondOpen(path);
+  if (missingName || fd < 0) {
+    if (missingName)
+      cct_Diagnostics().Begin(cct_ERROR + cct_IO_ERROR).Text("Missing filename for input file");
+    else
+      cct_Diagnostics().Begin(cct_ERROR + cct_IO_ERROR).Text("Can't open input file '")
+          << (path ? path : "") << "'.";
+    parseMode = cct_FAILED;
+    // The destructor does not run for a constructor that raises.
+    std::free(unput);
+    unput = nullptr;
+    if (cct_CurrentInputFile == this) cct_CurrentInputFile = nullptr;
+    cct_GenericException().Raise();
+  }
+  fd_ = fd;
+  buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
+  pos_ = end_ = buffer_;
+  path = cct_StrDup(path ? path : "");
+}
+
+cct_InputFile::~cct_InputFile() {
+  ReleaseUnnamedObjects();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::free(buffer_);
+  buffer_ = nullptr;
+  pos_ = end_ = nullptr;
+  std::free(unput);
+  unput = nullptr;
+  unputCount = 0;
+  std::free(path);
+  path = nullptr;
+  while (FileStatusStack.tail) {
+    cct_DoubleLinkNode* node = FileStatusStack.tail;
+    FileStatusStack.Unchain(node);
+    delete node;
+  }
+  // The scanner would otherwise go on reading through a dangling pointer.
+  if (cct_CurrentInputFile == this) cct_CurrentInputFile = nullptr;
+}
+
+void cct_InputFile::ReleaseUnnamedObjects() {
+  cct_Scope::Iterator it;
+  fileScope.Begin(it);
+  while (cct_ScopeEntry* entry = fileScope.List(it)) {
+    cct_Type* object = entry->instance;
+    if (!object) continue;
+    int kind = object->TypeKind();
+    bool instanceLike = kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER;
+    bool unnamed = !entry->name || !*entry->name;
+    if (!instanceLike || unnamed) {
+      entry->instance = nullptr;
+      delete object;
+    }
+  }
+}
+
+void cct_InputFile::Kill(int) {
+  cct_Diagnostics().Begin(cct_UNIMPLEMENTED).Text("cct_InputFile::Kill()");
+}
+
+void cct_InputFile::ScanFile() { ReportVirtualUndefined("cct_InputFile::ScanFile (ostream &)"); }
+
+void cct_InputFile::WriteP21(std::ostream&) {
+  ReportVirtualUndefined("cct_InputFile::WriteP21 (ostream &)");
+}
+
+void cct_InputFile::Initialize() {
+  std::free(unput);
+  unput = static_cast<int*>(std::calloc(kUnputCapacity, sizeof(int)));
+  unputCount = 0;
+  fileScope.owner = this;
+  for (char*& text : fileScope.headerSummary) {
+    std::free(text);
+    text = nullptr;
+  }
+}
+
+bool cct_InputFile::Refill() {
+  if (fd_ < 0 || !buffer_) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_, kBufferSize);
+  } while (n < 0 && errno == EINTR);
+  // A read error ends the input like the end of the file: the scanner
+  // then sees 0 and the parse ends.
+  if (n <= 0) {
+    bufferOffset_ += end_ - buffer_;
+    pos_ = end_ = buffer_;
+    return false;
+  }
+  bufferOffset_ += end_ - buffer_;
+  pos_ = buffer_;
+  end_ = buffer_ + n;
+  return true;
+}
+
+void cct_InputFile::Unput(int c) {
+  if (c == 0) return;
+  if (unputCount >= kUnputCapacity || !unput) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Location(this).Text("(exchgfls)cct_InputFile::Unput")
+        << "\n\tOverflow of the unput buffer for the lex parser";
+    cct_GenericException().Raise();
+  }
+  unput[unputCount++] = c;
+}
+
+void cct_InputFile::Seek(int64_t offset) {
+  unputCount = 0;
+  inputEnded = false;
+  if (offset < 0) offset = 0;
+  if (buffer_ && offset >= bufferOffset_ && offset <= bufferOffset_ + (end_ - buffer_)) {
+    pos_ = buffer_ + (offset - bufferOffset_);
+    return;
+  }
+  if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {
+    bufferOffset_ = offset;
+    pos_ = end_ = buffer_;
+  }
+}
+
+void cct_InputFile::SaveFilePosition() {
+  auto* status = new FileStatus;
+  status->offset = Tell();
+  status->unputCount = unputCount;
+  status->unput = static_cast<int*>(std::malloc(sizeof(int) * (unputCount > 0 ? unputCount : 1)));
+  if (unputCount > 0) std::memcpy(status->unput, unput, sizeof(int) * unputCount);
+  status->line = line;
+  status->parseMode = parseMode;
+  FileStatusStack.Append(status);
+}
+
+void cct_InputFile::RestoreFilePosition() {
+  auto* status = static_cast<FileStatus*>(FileStatusStack.tail);
+  if (!status) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(exchgfls)cct_InputFile::RestoreFilePosition()")
+        << "\t\nAlready at top of FileStatusStack";
+    return;
+  }
+  FileStatusStack.Unchain(status);
+  Seek(status->offset);
+  if (unput && status->unputCount > 0) std::memcpy(unput, status->unput, sizeof(int) * status->unputCount);
+  unputCount = status->unputCount;
+  line = status->line;
+  parseMode = status->parseMode;
+  delete status;
+}

@@ -84,6 +84,10 @@ class cct_InputFile {
   cct_OpenFunction openFunction = nullptr;
   cct_OpenFunction secondOpenFunction = nullptr;
   int32_t scanComplete = 0;
+  // Set by the scanner when it met the end of the input (or a NUL byte,
+  // which ends the input just the same); a Seek clears it, so the reader
+  // can go back to a recorded position and read on.
+  bool inputEnded = false;
 
  protected:
   // The file reader's own clean-up of the scope before the base destroys it.

@@ -1,0 +1,49 @@
+// stepnc: opens, scans and shows STEP-NC exchange files from the command line.
+#include <cstdio>
+#include <cstring>
+
+#include "cli/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+const Command kCommands[] = {
+    {"open", RunOpenCommand, "open FILE             read FILE and write its log to FILE.log"},
+    {"tokens", RunTokensCommand, "tokens [--scan] FILE  list the scanner's tokens of FILE"},
+    {"schema", RunSchemaCommand, "schema ...            show the compiled schema"},
+    {"tree", RunTreeCommand, "tree ...              show the project tree of a file"},
+};
+
+void PrintUsage(FILE* out) {
+  std::fputs("usage: stepnc COMMAND [ARGS...]\n\ncommands:\n", out);
+  for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.summary);
+  std::fputs("\nRun 'stepnc COMMAND --help' for the options of one command.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // TODO(schema): install the schema registries here once the schema
+  // library provides them: RegisterTypes(); RegisterEntities();
+
+  if (argc < 2) {
+    std::fputs("stepnc: missing command\n", stderr);
+    PrintUsage(stderr);
+    return 2;
+  }
+  const char* name = argv[1];
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const Command& c : kCommands)
+    if (std::strcmp(name, c.name) == 0) return c.run(argc - 2, argv + 2);
+  std::fprintf(stderr, "stepnc: unknown command '%s'\n", name);
+  PrintUsage(stderr);
+  return 2;
+}

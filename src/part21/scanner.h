@@ -1,0 +1,84 @@
+// The exchange-file scanner: turns the characters of the current input file
+// into the parser's tokens, one per call.
+//
+//   #12=FOO(1,'ab');   ENTITY_NAME EQUALS KEYWORD LEFT_PAREN INTEGER COMMA
+//                      STRING RIGHT_PAREN SEMICOLON
+//
+// What a token carries depends on the input file's parse mode: in EVALUATE
+// every value is built; in SEARCH and SCAN texts of strings, enumerations,
+// binaries and user keywords are not, EQUALS carries where the definition
+// stands, and a parameter list is swallowed whole (LEFT_PAREN RIGHT_PAREN).
+#pragma once
+
+#include <cstdint>
+
+// Token codes as the parser numbers them; 0 is the end of the input.
+enum cct_Token {
+  ENTITY_NAME = 257,
+  ENUM = 258,
+  KEYWORD = 259,
+  STRING = 260,
+  BINARY = 261,
+  USER_DEFINED_KEYWORD = 262,
+  INTEGER = 263,
+  LOGICAL = 264,
+  REAL = 265,
+  EQUALS = 266,
+  COMMA = 267,
+  DATA = 268,
+  ENDSCOPE = 269,
+  ENDSEC = 270,
+  END_ISO_10303_21 = 271,
+  HEADER = 272,
+  LEFT_PAREN = 273,
+  SEMICOLON = 274,
+  MISSING = 275,
+  REDEFINE = 276,
+  RIGHT_PAREN = 277,
+  SCOPE = 278,
+  SLASH = 279,
+  ISO_10303_21 = 280,
+};
+
+// Where one instance definition stands: the offset just after its equals
+// sign, the line there, and the entity identifier that the parser fills in
+// (0 for an entity the schema does not know). Offsets are 64-bit so that
+// files beyond 2 GiB keep exact positions.
+struct DefinitionPosition {
+  int64_t offset;
+  int32_t line;
+  int32_t entityID;
+};
+
+// The value of the last token. A token without a value leaves the slot as
+// the previous one left it.
+//   ENTITY_NAME, ENUM, STRING, BINARY, USER_DEFINED_KEYWORD: text, malloc'ed,
+//     owned by the receiver (free it with free());
+//   KEYWORD: text owned by the scanner, valid until the next keyword;
+//   INTEGER, LOGICAL: integer;  REAL: real;
+//   EQUALS in SEARCH and SCAN: position, malloc'ed, owned by the receiver.
+union cct_TokenSlot {
+  int32_t integer;
+  double real;
+  char* text;
+  DefinitionPosition* position;
+};
+extern cct_TokenSlot TokenValue;
+
+// The next token of cct_CurrentInputFile, or 0 at the end of the input (and
+// on every later call until the file is repositioned). Raises
+// cct_GenericException when more characters must be given back than the
+// input file can hold.
+int NextToken();
+
+// The token's name as the parser's table spells it ("ENTITY_NAME"), "END"
+// for 0, and "?" for anything else.
+const char* TokenName(int token);
+
+enum class cct_StartState { NORMAL, COMMENT, SKIP };
+
+// The scanner keeps its start state and parenthesis depth from one parse
+// to the next, also across files; these let tests see and reset them.
+cct_StartState ScannerStartState();
+int ScannerDepth();
+void ResetScanner();
