@@ -1,0 +1,256 @@
+/* The exchange-file grammar. One call of the parser reads one unit: the
+   header section up to DATA;, or one entity of the data section. The actions
+   that end a call (the header, a located definition, an evaluated one) sit in
+   states that reduce without a look-ahead, so no token past the unit is read.
+   The actions themselves live in parser_actions.cpp. */
+
+%require "3.8"
+%language "c++"
+%define api.namespace {p21}
+%define api.parser.class {Parser}
+%define api.value.type {p21_Value}
+%define parse.error simple
+%define lr.type lalr
+
+%code requires {
+#include "part21/parser_actions.h"
+}
+
+%code {
+#include <cstdlib>
+
+namespace p21 {
+static int yylex(p21_Value* value) { return p21_Lex(value); }
+}
+}
+
+%token <text> ENTITY_NAME 257
+%token <text> ENUM 258
+%token <keyword> KEYWORD 259
+%token <text> STRING 260
+%token <text> BINARY 261
+%token <text> USER_DEFINED_KEYWORD 262
+%token <integer> INTEGER 263
+%token <integer> LOGICAL 264
+%token <real> REAL 265
+%token <position> EQUALS 266
+%token COMMA 267
+%token DATA 268
+%token ENDSCOPE 269
+%token ENDSEC 270
+%token END_ISO_10303_21 271
+%token HEADER 272
+%token LEFT_PAREN 273
+%token SEMICOLON 274
+%token MISSING 275
+%token REDEFINE 276
+%token RIGHT_PAREN 277
+%token SCOPE 278
+%token SLASH 279
+%token ISO_10303_21 280
+
+%type <text> EntityName
+%type <parameter> EntityReference Parameter Simple_Type_Record ListEntry
+%type <parameters> Parameters
+%type <aggregate> EmbeddedList List
+%type <record> Simple_Record Subsuper_Record Entity_Instance_RHS
+
+%destructor { free($$); } <text>
+%destructor { p21_ReleasePosition($$); } <position>
+%destructor { p21_ReleaseValue($$); } <parameter>
+%destructor { p21_ReleaseParameters($$); } <parameters>
+%destructor { p21_ReleaseList($$); } <aggregate>
+%destructor { p21_ReleaseRecord($$); } <record>
+
+%start Start
+
+%%
+
+Start
+  : DataEntity
+  | HeaderSection
+  ;
+
+ExchangeFile
+  : ISO_10303_21 SEMICOLON HeaderSection DataSection END_ISO_10303_21 SEMICOLON
+  ;
+
+HeaderSection
+  : ISO_10303_21 SEMICOLON HEADER SEMICOLON HeaderEntities ENDSEC SEMICOLON DATA SEMICOLON
+      { YYACCEPT; }
+  ;
+
+HeaderEntities
+  : ReqHdrEntities
+  | ReqHdrEntities OptHdrEntities
+  ;
+
+ReqHdrEntities
+  : { p21_ExpectHeaderEntity("file_description"); }
+    HeaderEntity
+    { p21_ExpectHeaderEntity("file_name"); }
+    HeaderEntity
+    { p21_ExpectHeaderEntity("file_schema"); }
+    HeaderEntity
+      { p21_ExpectHeaderEntity(nullptr); }
+  ;
+
+OptHdrEntities
+  : OptHdrEntity SEMICOLON
+  | OptHdrEntities OptHdrEntity SEMICOLON
+  ;
+
+OptHdrEntity
+  : HeaderEntity
+  ;
+
+DataSection
+  : DATA SEMICOLON DataEntities ENDSEC SEMICOLON
+  ;
+
+DataEntities
+  : DataEntity
+  | DataEntities DataEntity
+  ;
+
+DataEntity
+  : DataEntityForSearch
+  | DataEntityForEvaluate
+  | ENDSEC SEMICOLON END_ISO_10303_21 SEMICOLON
+      { p21_EndOfFile(); }
+  ;
+
+DataEntityForSearch
+  : EntityName EQUALS Entity_Instance_RHS SEMICOLON
+      { p21_InstanceLocated(&$1, &$2, $3); YYACCEPT; }
+  | EntityName EQUALS SCOPE { p21_ScopeConstruct(); } DataEntities ENDSCOPE Entity_export Entity_Instance_RHS SEMICOLON
+      { p21_ScopeCompleted(&$1, &$2, &$8); }
+  | ENDSEC
+      { p21_EndOfData(); }
+  ;
+
+DataEntityForEvaluate
+  : Entity_Instance_RHS SEMICOLON
+      { p21_InstanceEvaluated(&$1); YYACCEPT; }
+  ;
+
+EntityName
+  : ENTITY_NAME
+      { $$ = $1; }
+  ;
+
+EntityReference
+  : ENTITY_NAME
+      { $$ = p21_EntityReference(&$1); }
+  ;
+
+HeaderEntity
+  : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN SEMICOLON
+      { p21_HeaderEntity($1, &$3); }
+  ;
+
+Entity_Instance_RHS
+  : Simple_Record
+      { $$ = $1; }
+  | Subsuper_Record
+      { $$ = $1; }
+  ;
+
+Subsuper_Record
+  : LEFT_PAREN Subsuper_Record_List RIGHT_PAREN
+      { $$ = p21_NoRecord(); }
+  ;
+
+Subsuper_Record_List
+  : Subsuper_Record_List_Element
+  | Subsuper_Record_List Subsuper_Record_List_Element
+  ;
+
+Subsuper_Record_List_Element
+  : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
+      { p21_ComplexElement(&$3); }
+  ;
+
+Simple_Record
+  : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
+      { $$ = p21_SimpleRecord($1, &$3); }
+  | USER_DEFINED_KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
+      { $$ = p21_UserDefinedRecord(&$1, &$3); }
+  ;
+
+Simple_Type_Record
+  : KEYWORD LEFT_PAREN Parameter RIGHT_PAREN
+      { $$ = p21_TypedParameter($1, &$3); }
+  ;
+
+Parameters
+  : %empty
+      { $$ = p21_NoParameters(); }
+  | Parameter
+      { $$ = p21_FirstParameter(&$1); }
+  | Parameters COMMA Parameter
+      { $$ = p21_NextParameter(&$1, &$3); }
+  ;
+
+Parameter
+  : MISSING
+      { $$ = nullptr; }
+  | REDEFINE
+      { $$ = p21_Redefined(); }
+  | INTEGER
+      { $$ = p21_Integer($1); }
+  | REAL
+      { $$ = p21_Real($1); }
+  | LOGICAL
+      { $$ = p21_Logical($1); }
+  | ENUM
+      { $$ = p21_Enumeration(&$1); }
+  | STRING
+      { $$ = p21_String(&$1); }
+  | BINARY
+      { $$ = p21_Binary(&$1); }
+  | Simple_Type_Record
+      { $$ = $1; }
+  | EntityReference
+      { $$ = $1; }
+  | EmbeddedList
+      { $$ = p21_ListParameter($1); }
+  ;
+
+Entity_export
+  : %empty
+  | SLASH EntityReferences SLASH
+  ;
+
+EntityReferences
+  : EntityReference
+      { p21_ExportedReference(&$1); }
+  | EntityReferences COMMA EntityReference
+      { p21_ExportedReference(&$3); }
+  ;
+
+EmbeddedList
+  : LEFT_PAREN { p21_BeginList(); } List RIGHT_PAREN
+      { $$ = p21_EndList(&$3); }
+  | LEFT_PAREN RIGHT_PAREN
+      { $$ = p21_EmptyList(); }
+  ;
+
+List
+  : ListEntry
+      { $$ = p21_FirstListEntry(&$1); }
+  | List COMMA ListEntry
+      { $$ = p21_NextListEntry(&$1, &$3); }
+  ;
+
+ListEntry
+  : Parameter
+      { $$ = $1; }
+  ;
+
+%%
+
+void p21::Parser::error(const std::string&) {
+  // Reported by ParseUnit once the parser has cleaned up, so that the
+  // report is the last thing the failed call writes.
+}

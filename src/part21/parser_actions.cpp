@@ -1,0 +1,481 @@
+#include "part21/parser_actions.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "part21/grammar.hpp"
+#include "part21/scanner.h"
+#include "part21/step_file.h"
+#include "runtime/aggregate.h"
+#include "runtime/diagnostics.h"
+#include "runtime/entity_type.h"
+#include "runtime/enum_select.h"
+#include "runtime/instance.h"
+#include "runtime/registry.h"
+#include "runtime/scope.h"
+
+namespace {
+
+// The reader that the current parse call works on.
+kvt_StepFile* g_reader = nullptr;
+const char* g_expectedHeaderName = nullptr;
+// One counter per embedded list being read: the number of entries so far.
+std::vector<int32_t> g_counters;
+
+// The scanner reuses one buffer for every keyword, and a record's keyword
+// is needed after the keywords of its typed parameters have been read, so
+// each keyword is copied here for the rest of the call.
+class KeywordPool {
+ public:
+  const char* Keep(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    if (blocks_.empty() || used_ + n > kBlock) {
+      if (!blocks_.empty() && blockIndex_ + 1 < blocks_.size()) {
+        ++blockIndex_;
+      } else {
+        blocks_.push_back(std::make_unique<char[]>(kBlock < n ? n : kBlock));
+        blockIndex_ = blocks_.size() - 1;
+      }
+      used_ = 0;
+    }
+    char* copy = blocks_[blockIndex_].get() + used_;
+    std::memcpy(copy, text, n);
+    used_ += n;
+    return copy;
+  }
+  void Reset() {
+    if (blocks_.size() > 4) blocks_.resize(4);
+    blockIndex_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockIndex_ = 0;
+  size_t used_ = 0;
+};
+KeywordPool g_keywords;
+
+bool Evaluating() { return g_reader->parseMode == cct_EVALUATE; }
+bool Scanning() { return g_reader->parseMode == cct_SEARCH || g_reader->parseMode == cct_SCAN; }
+
+[[noreturn]] void Raise() { cct_GenericException().Raise(); }
+
+cct_DiagnosticStream& Report(int code) { return cct_Diagnostics().Begin(code).Location(g_reader); }
+
+template <class T>
+T* Take(T** slot) {
+  T* value = *slot;
+  *slot = nullptr;
+  return value;
+}
+
+p21::Parser& TheParser() {
+  static p21::Parser parser;
+  return parser;
+}
+
+// An aggregate that the parser built for a parenthesised list (its elements
+// are the parameter holders themselves).
+cct_AggregateType_1d* ParsedList(cct_Type* value) {
+  if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
+  auto* list = dynamic_cast<cct_AggregateType_1d*>(value);
+  if (!list || list->descriptor != cct_DefaultDescriptor) return nullptr;
+  return list;
+}
+
+}  // namespace
+
+const char* p21_ExpectedHeaderName() { return g_expectedHeaderName; }
+int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
+
+int ParseUnit() {
+  g_reader = dynamic_cast<kvt_StepFile*>(cct_CurrentInputFile);
+  if (!g_reader) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Text(" Can not access file.");
+    Raise();
+  }
+  g_keywords.Reset();
+  int result;
+  try {
+    result = TheParser().parse();
+  } catch (const std::bad_alloc&) {
+    // The parser's stacks have no fixed limit; when memory for them runs
+    // out, the input is refused like any other it cannot take.
+    result = 1;
+  }
+  if (result != 0) {
+    Report(cct_ERROR + cct_READING_STEP).Text("Syntax error.");
+    Raise();
+  }
+  return 0;
+}
+
+int p21_Lex(p21_Value* value) {
+  int token = NextToken();
+  switch (token) {
+    case ENTITY_NAME:
+      value->text = TokenValue.text;
+      break;
+    case ENUM:
+    case STRING:
+    case BINARY:
+    case USER_DEFINED_KEYWORD:
+      // While scanning these carry no value and the slot still holds the
+      // previous token's.
+      value->text = Evaluating() ? TokenValue.text : nullptr;
+      break;
+    case KEYWORD:
+      value->keyword = g_keywords.Keep(TokenValue.text);
+      break;
+    case INTEGER:
+    case LOGICAL:
+      value->integer = TokenValue.integer;
+      break;
+    case REAL:
+      value->real = TokenValue.real;
+      break;
+    case EQUALS:
+      value->position = Scanning() ? TokenValue.position : nullptr;
+      break;
+    default:
+      value->text = nullptr;
+      break;
+  }
+  return token;
+}
+
+// ---------------------------------------------------------------- releasing
+
+void p21_ReleaseValue(cct_Type* value) {
+  // Nested lists are taken apart with a work list: a file may nest them
+  // deeper than the call stack could follow.
+  std::vector<cct_Type*> pending;
+  if (value) pending.push_back(value);
+  while (!pending.empty()) {
+    cct_Type* v = pending.back();
+    pending.pop_back();
+    int kind = v->TypeKind();
+    if (kind == cct_KIND_INSTANCE) {
+      // Registered instances belong to their scope; one that nobody took
+      // (a typed parameter naming an entity) is the parser's own.
+      auto* instance = static_cast<cct_Instance*>(v);
+      if (!instance->IsRegistered() && instance->RefCount() == 0) delete instance;
+      continue;
+    }
+    if (cct_AggregateType_1d* list = ParsedList(v)) {
+      for (int i = 0; i < list->count; ++i) {
+        auto** slot = static_cast<cct_Type**>(list->ElementAt(i));
+        if (*slot) pending.push_back(*slot);
+        *slot = nullptr;
+      }
+    }
+    delete v;
+  }
+}
+
+void p21_ReleaseParameters(p21_Parameters* list) {
+  if (!list) return;
+  for (cct_LinkNode* node = list->head; node; node = node->next) {
+    p21_ReleaseValue(static_cast<cct_Type*>(node->data));
+    node->data = nullptr;
+  }
+  delete list;
+}
+
+void p21_ReleaseList(cct_AggregateType_1d* list) { p21_ReleaseValue(list); }
+
+void p21_ReleaseRecord(p21_Record record) {
+  // Only an evaluated record holds an instance, and it is not registered
+  // until the definition is complete.
+  if (record.instance) p21_ReleaseValue(record.instance);
+}
+
+void p21_ReleasePosition(DefinitionPosition* position) { std::free(position); }
+
+// ------------------------------------------------------------------ header
+
+void p21_ExpectHeaderEntity(const char* name) { g_expectedHeaderName = name; }
+
+void p21_HeaderEntity(const char* keyword, p21_Parameters** list) {
+  cct_Instance* target = nullptr;
+  if (std::strcmp(keyword, "file_description") == 0)
+    target = &g_reader->fileDescription;
+  else if (std::strcmp(keyword, "file_name") == 0)
+    target = &g_reader->fileName;
+  else if (std::strcmp(keyword, "file_schema") == 0)
+    target = &g_reader->fileSchema;
+  if (target) {
+    if (*list) target->ProcessAttributeList(*list, g_reader);
+  } else if (g_expectedHeaderName) {
+    Report(cct_READING_STEP).Text("\t\nCan't find expected header entity '") << g_expectedHeaderName << "'";
+  } else {
+    // Past the three required entities nothing is expected by name.
+    Report(cct_READING_STEP).Text("\t\nIgnoring optional header entity '") << keyword << "'";
+  }
+  p21_ReleaseParameters(Take(list));
+}
+
+// ------------------------------------------------------------ data section
+
+void p21_InstanceLocated(char** name, DefinitionPosition** position, p21_Record rhs) {
+  if (!Scanning()) {
+    Report(cct_ERROR + cct_READING_STEP).Text("\n\t found full Instance definition in ") << "search/scan state.";
+    Raise();
+  }
+  std::free(g_reader->pendingName);
+  g_reader->pendingName = Take(name);
+  if (DefinitionPosition* p = Take(position)) {
+    p->entityID = rhs.entityID;
+    g_reader->lastDefinition = *p;
+    std::free(p);
+  }
+  // Normally the line end after the semicolon.
+  g_reader->GetChar();
+}
+
+void p21_ScopeConstruct() { Report(cct_READING_STEP).Text("\n\tScope construct not implemented yet."); }
+
+void p21_ScopeCompleted(char** name, DefinitionPosition** position, p21_Record* rhs) {
+  std::free(Take(name));
+  std::free(Take(position));
+  p21_ReleaseRecord(*rhs);
+  rhs->instance = nullptr;
+}
+
+void p21_EndOfData() {
+  std::free(g_reader->pendingName);
+  g_reader->pendingName = nullptr;
+}
+
+void p21_EndOfFile() { p21_EndOfData(); }
+
+void p21_InstanceEvaluated(p21_Record* rhs) {
+  kvt_StepFile* reader = g_reader;
+  cct_Instance* instance = nullptr;
+  if (!Evaluating()) {
+    Report(cct_READING_STEP).Text("\n\tCannot evaluate Instance.");
+  } else {
+    instance = rhs->instance;
+    rhs->instance = nullptr;
+    cct_ScopeEntry* entry = reader->fileScope.RegisterName(reader->pendingName, instance);
+    if (instance && !instance->IsRegistered()) {
+      // The name's holder refused the new instance (it is locked); the
+      // entry keeps what it had.
+      delete instance;
+      instance = entry && entry->instance && entry->instance->TypeKind() == cct_KIND_INSTANCE
+                     ? static_cast<cct_Instance*>(entry->instance)
+                     : nullptr;
+    }
+  }
+  std::free(reader->pendingName);
+  reader->pendingName = nullptr;
+  reader->resultInstance = instance;
+}
+
+cct_Type* p21_EntityReference(char** name) {
+  cct_Type* value = nullptr;
+  if (Evaluating()) {
+    cct_ScopeEntry* entry = g_reader->fileScope.Lookup(*name, 0);
+    if (entry && entry->instance) {
+      value = entry->instance;
+    } else {
+      auto* placeholder = new cct_Instance;
+      placeholder->InstanceName(*name);
+      placeholder->SetFlag(cct_PLACEHOLDER);
+      placeholder->SetScope(&g_reader->fileScope);
+      value = placeholder;
+    }
+  }
+  std::free(Take(name));
+  return value;
+}
+
+void p21_ExportedReference(cct_Type** reference) { p21_ReleaseValue(Take(reference)); }
+
+// ----------------------------------------------------------------- records
+
+p21_Record p21_SimpleRecord(const char* keyword, p21_Parameters** list) {
+  p21_Record record{nullptr, 0};
+  if (!Evaluating()) {
+    record.entityID = EntityID(keyword);
+    p21_ReleaseParameters(Take(list));
+    return record;
+  }
+  cct_Instance* instance = CreateEntityByName(keyword);
+  if (instance) {
+    try {
+      instance->ProcessAttributeList(*list, g_reader);
+    } catch (...) {
+      delete instance;
+      throw;
+    }
+  } else {
+    Report(cct_ERROR + cct_PROGRAM_BUG).Text("\n   The entity '")
+        << keyword << "' is not defined" << "\n   in the underlying EXPRESS schema.";
+  }
+  p21_ReleaseParameters(Take(list));
+  record.instance = instance;
+  return record;
+}
+
+p21_Record p21_UserDefinedRecord(char** keyword, p21_Parameters** list) {
+  Report(cct_ERROR + cct_PROGRAM_BUG).Text("\n   UserDefinedKeywords are not yet implemented.");
+  std::free(Take(keyword));
+  p21_ReleaseParameters(Take(list));
+  return p21_Record{nullptr, 0};
+}
+
+void p21_ComplexElement(p21_Parameters** list) {
+  Report(cct_ERROR + cct_READING_STEP).Text("\n\tExternally mapped instances not implemented yet");
+  p21_ReleaseParameters(Take(list));
+}
+
+p21_Record p21_NoRecord() { return p21_Record{nullptr, 0}; }
+
+cct_Type* p21_TypedParameter(const char* keyword, cct_Type** inner) {
+  if (!Evaluating()) {
+    p21_ReleaseValue(Take(inner));
+    return nullptr;
+  }
+  cct_Type* holder = CreateByName(keyword);
+  if (!holder) {
+    auto* reference = new cct_EntityType;
+    reference->SetTypeText(keyword);
+    holder = reference;
+  }
+  try {
+    holder->ProcessParameter(*inner);
+  } catch (...) {
+    p21_ReleaseValue(holder);
+    throw;
+  }
+  p21_ReleaseValue(Take(inner));
+  return holder;
+}
+
+// --------------------------------------------------------- parameter lists
+
+p21_Parameters* p21_NoParameters() { return Evaluating() ? new p21_Parameters : nullptr; }
+
+p21_Parameters* p21_FirstParameter(cct_Type** parameter) {
+  if (!Evaluating()) return nullptr;
+  auto* list = new p21_Parameters;
+  std::unique_ptr<p21_Parameters> guard(list);
+  p21_Parameters* result = p21_NextParameter(&list, parameter);
+  guard.release();
+  return result;
+}
+
+p21_Parameters* p21_NextParameter(p21_Parameters** list, cct_Type** parameter) {
+  if (!*list) return nullptr;
+  auto* node = new cct_LinkNode;
+  node->data = Take(parameter);
+  (*list)->Append(node);
+  return Take(list);
+}
+
+cct_Type* p21_Redefined() {
+  if (!Evaluating()) return nullptr;
+  auto* holder = new cct_IntegerType;
+  holder->SetFlag(cct_DERIVED);
+  return holder;
+}
+
+cct_Type* p21_Integer(int32_t value) {
+  if (!Evaluating()) return nullptr;
+  auto* holder = new cct_IntegerType;
+  holder->Set(value);
+  return holder;
+}
+
+cct_Type* p21_Real(double value) {
+  if (!Evaluating()) return nullptr;
+  auto* holder = new cct_RealType;
+  holder->Set(value);
+  return holder;
+}
+
+cct_Type* p21_Logical(int32_t value) {
+  if (!Evaluating()) return nullptr;
+  auto* holder = new cct_LogicalType;
+  holder->SetRaw(value);
+  return holder;
+}
+
+cct_Type* p21_Enumeration(char** text) {
+  if (!Evaluating()) {
+    std::free(Take(text));
+    return nullptr;
+  }
+  auto* holder = new cct_EnumType;
+  holder->Set(*text);
+  std::free(Take(text));
+  return holder;
+}
+
+namespace {
+template <class Holder>
+cct_Type* TextHolder(char** text) {
+  if (!Evaluating()) {
+    std::free(Take(text));
+    return nullptr;
+  }
+  auto* holder = new Holder;
+  holder->SetOwned(Take(text));
+  return holder;
+}
+}  // namespace
+
+cct_Type* p21_String(char** text) { return TextHolder<cct_StringType>(text); }
+cct_Type* p21_Binary(char** text) { return TextHolder<cct_BinaryType>(text); }
+
+// ----------------------------------------------------------- embedded lists
+
+void p21_BeginList() {
+  if (Evaluating()) g_counters.push_back(1);
+}
+
+cct_AggregateType_1d* p21_FirstListEntry(cct_Type** entry) {
+  if (!Evaluating()) {
+    p21_ReleaseValue(Take(entry));
+    return nullptr;
+  }
+  auto* list = new cct_AggregateType_1d;
+  std::unique_ptr<cct_AggregateType_1d> guard(list);
+  list->SetDimensions(1);
+  list->SetElement(entry, 0);
+  *entry = nullptr;
+  guard.release();
+  return list;
+}
+
+cct_AggregateType_1d* p21_NextListEntry(cct_AggregateType_1d** list, cct_Type** entry) {
+  if (!*list) {
+    p21_ReleaseValue(Take(entry));
+    return nullptr;
+  }
+  int32_t n = 1;
+  if (!g_counters.empty()) {
+    n = g_counters.back();
+    g_counters.back() = n + 1;
+  }
+  cct_AggregateType_1d* aggregate = *list;
+  if (n >= aggregate->Count()) aggregate->SetDimensions(n + 1);
+  aggregate->SetElement(entry, n);
+  *entry = nullptr;
+  return Take(list);
+}
+
+cct_AggregateType_1d* p21_EndList(cct_AggregateType_1d** list) {
+  if (Evaluating() && !g_counters.empty()) g_counters.pop_back();
+  return Take(list);
+}
+
+cct_AggregateType_1d* p21_EmptyList() { return Evaluating() ? new cct_AggregateType_1d : nullptr; }
+
+cct_Type* p21_ListParameter(cct_AggregateType_1d* list) { return list; }

@@ -1,0 +1,127 @@
+#include "part21/step_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "part21/parser_actions.h"
+#include "runtime/diagnostics.h"
+#include "runtime/instance.h"
+#include "runtime/types.h"
+
+kvt_StepFile::kvt_StepFile(const char* path, cct_OpenFunction open, cct_OpenFunction secondOpen)
+    : cct_InputFile(path, open, secondOpen) {
+  fileKind = 1;
+  fileScope.loader = kvt_StepFileReadInstance;
+  fileScope.loaderData = this;
+  fileScope.SetNamingMode(2);
+  // A file that ended inside a comment or a swallowed parameter list must
+  // not leave that state to the next file.
+  ResetScanner();
+}
+
+kvt_StepFile::~kvt_StepFile() {
+  std::free(pendingName);
+  for (cct_Type* object : displaced_) delete object;
+}
+
+int kvt_StepFile::Parse(int mode) {
+  int previous = parseMode;
+  parseMode = mode;
+  cct_CurrentInputFile = this;
+  int result = ParseUnit();
+  parseMode = previous;
+  return result;
+}
+
+int kvt_StepFile::ReadHeader() {
+  Parse(cct_EVALUATE);
+  CopyHeaderSummary();
+  return 0;
+}
+
+void kvt_StepFile::CopyHeaderSummary() {
+  char** summary = fileScope.headerSummary;
+  std::free(summary[0]);
+  summary[0] = cct_StrDup(fileName.name.GetString());
+  std::free(summary[1]);
+  summary[1] = cct_StrDup(fileName.time_stamp.GetString());
+  if (const char* author = kvt_StringElement(fileName.author, 0)) {
+    std::free(summary[3]);
+    summary[3] = cct_StrDup(author);
+  }
+}
+
+int kvt_StepFile::Scan(int mode, const char* name) {
+  if (scanComplete) return 0;
+  for (;;) {
+    std::free(pendingName);
+    pendingName = nullptr;
+    Parse(mode);
+    if (!pendingName) {
+      scanComplete = 1;
+      return 0;
+    }
+    // A later definition of a name simply overwrites the earlier one.
+    cct_ScopeEntry* entry = fileScope.NameEntry(pendingName);
+    entry->filePosition = lastDefinition.offset;
+    entry->line = lastDefinition.line;
+    entry->typeID = lastDefinition.entityID;
+    if (name && std::strcmp(pendingName, name) == 0) return 1;
+  }
+}
+
+void kvt_StepFile::ScanFile() { Scan(cct_SCAN, nullptr); }
+
+int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
+
+cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
+  Seek(entry->filePosition);
+  line = entry->line;
+  std::free(pendingName);
+  pendingName = cct_StrDup(entry->name);
+  cct_Type* before = entry->instance;
+  Parse(cct_EVALUATE);
+  if (resultInstance && resultInstance->TypeKind() == cct_KIND_INSTANCE) resultInstance->TestAllSet();
+  entry->instance = resultInstance;
+  if (before && before != entry->instance) displaced_.push_back(before);
+  return resultInstance;
+}
+
+cct_Instance* kvt_StepFile::FindInstance(const char* name) {
+  int mode = cct_CompatibilityMode();
+  cct_SetCompatibilityMode(2);
+  cct_Instance* result = nullptr;
+  cct_ScopeEntry* entry = fileScope.Lookup(name, 0);
+  if (entry && entry->filePosition != 0) {
+    SaveFilePosition();
+    result = EvaluateAt(entry);
+    RestoreFilePosition();
+  } else if (ScanFor(name)) {
+    // The definition just found stands where the scan stopped, so nothing
+    // needs to be saved.
+    result = EvaluateAt(fileScope.NameEntry(name));
+  }
+  cct_SetCompatibilityMode(mode);
+  return result;
+}
+
+cct_Instance* kvt_StepFileReadInstance(const char* name, void* data) {
+  if (!name) {
+    cct_Diagnostics().Begin(cct_NULL_PARAMETER).Text("(kvtfile)kvt_StepFileReadInstance() : Parameter aliasname");
+    return nullptr;
+  }
+  auto* reader = static_cast<kvt_StepFile*>(data);
+  if (!reader) return nullptr;
+  cct_Instance* instance = reader->FindInstance(name);
+  if (!instance) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Location(reader).Text(" --- can not find instance '")
+        << name << "'.";
+    return nullptr;
+  }
+  if (instance->TypeKind() != cct_KIND_INSTANCE) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Location(reader).Text(" --- instance '")
+        << name << "' is corrupted.";
+    cct_GenericException().Raise();
+  }
+  return instance;
+}

@@ -1,0 +1,53 @@
+// The exchange-file reader: one open ISO 10303-21 file, read lazily.
+//
+//   #12=PROJECT('p1',#13,...);
+//       ^ the scan records this position for name 12; the instance is
+//         evaluated only when somebody asks the file scope for it.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "part21/header_entities.h"
+#include "part21/scanner.h"
+#include "runtime/input_file.h"
+#include "runtime/scope.h"
+
+class kvt_StepFile : public cct_InputFile {
+ public:
+  // Raises cct_GenericException when the file cannot be opened.
+  explicit kvt_StepFile(const char* path, cct_OpenFunction open = nullptr,
+                        cct_OpenFunction secondOpen = nullptr);
+  ~kvt_StepFile() override;
+
+  // Runs one parse call in the given mode on this file.
+  int Parse(int mode);
+  // Reads the header section into the three header entities; always 0.
+  int ReadHeader();
+  // Records where every instance of the data section is defined.
+  void ScanFile() override;
+  // Scans on until the definition of name has been recorded (1) or the data
+  // section has ended without it (0).
+  int ScanFor(const char* name);
+  cct_Instance* FindInstance(const char* name);
+  cct_Instance* EvaluateAt(cct_ScopeEntry* entry);
+
+  kvt_FileDescription fileDescription;
+  kvt_FileName fileName;
+  kvt_FileSchema fileSchema;
+  char* pendingName = nullptr;
+  DefinitionPosition lastDefinition = {0, 0, 0};
+  cct_Instance* resultInstance = nullptr;
+
+ private:
+  int Scan(int mode, const char* name);
+  void CopyHeaderSummary();
+
+  // Objects that a second evaluation of a name pushed out of its entry;
+  // nothing else would ever free them.
+  std::vector<cct_Type*> displaced_;
+};
+
+// The loader of the file scope: the instance named name of the reader.
+cct_Instance* kvt_StepFileReadInstance(const char* name, void* reader);
