@@ -1,5 +1,6 @@
 #include "runtime/types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -90,14 +91,13 @@ void cct_WriteReal(std::ostream& os, double v) {
     os << ExactExponentForm(v);
     return;
   }
-  if (text.find('.') == std::string::npos) {
-    size_t e = text.find('E');
-    if (e == std::string::npos)
-      text += '.';
-    else
-      text.insert(e, ".");
+  if (text.find('.') != std::string::npos) {
+    os << text;
+    return;
   }
-  os << text;
+  size_t e = std::min(text.find('E'), text.size());
+  os.write(text.data(), static_cast<std::streamsize>(e)) << '.';
+  os.write(text.data() + e, static_cast<std::streamsize>(text.size() - e));
 }
 
 // ---------------------------------------------------------------- cct_Type

@@ -1,0 +1,253 @@
+// The dictionary's order of iteration is observable (log order, unsorted
+// writing), so it is compared with a plain model of the hash, bucket and
+// split rules; the linked lists are tested beside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model_fixtures.h"
+#include "runtime/containers.h"
+
+namespace {
+
+// The table's rules restated over vectors, in 64-bit arithmetic so that
+// none of the 32-bit tricks of the real table is shared.
+class ModelTable {
+ public:
+  explicit ModelTable(uint64_t requested) {
+    while (size_ < requested) size_ *= 2;
+    segments_ = size_ / 16384;
+    buckets_.resize(segments_ * 16384);
+  }
+
+  static int64_t Hash(const std::string& key) {
+    int64_t h = 0;
+    for (unsigned char c : key) {
+      h = ((37 * h) ^ (static_cast<int64_t>(c) - 32)) & 0xffffffffLL;
+    }
+    return h >= 0x80000000LL ? h - 0x100000000LL : h;
+  }
+  static int64_t Remainder(const std::string& key) { return Hash(key) % 1048583; }
+
+  // Keys are held as their number in the caller's list, with the
+  // remainder computed once, so the model stays quick.
+  void Insert(uint32_t key, int64_t remainder) {
+    remainders_.resize(std::max<size_t>(remainders_.size(), key + 1));
+    remainders_[key] = remainder;
+    uint64_t b = static_cast<uint64_t>(remainder) & (size_ - 1);
+    if (b < split_) b = static_cast<uint64_t>(remainder) & (2 * size_ - 1);
+    buckets_[b].push_back(key);
+    ++items_;
+    if (items_ / (16384 * segments_) > 5) Split();
+  }
+
+  std::vector<uint32_t> Order() const {
+    std::vector<uint32_t> order;
+    for (const auto& bucket : buckets_) order.insert(order.end(), bucket.begin(), bucket.end());
+    return order;
+  }
+
+  uint64_t size_ = 16384, split_ = 0, segments_ = 0, items_ = 0;
+
+ private:
+  void Split() {
+    uint64_t target = split_ + size_;
+    if (target >= (1u << 28)) return;
+    if (target % 16384 == 0) {
+      ++segments_;
+      buckets_.resize(segments_ * 16384);
+    }
+    std::vector<uint32_t> stay, move;
+    for (uint32_t key : buckets_[split_])
+      ((static_cast<uint64_t>(remainders_[key]) & (2 * size_ - 1)) == target ? move : stay).push_back(key);
+    buckets_[split_] = stay;
+    buckets_[target] = move;
+    if (++split_ == size_) {
+      size_ *= 2;
+      split_ = 0;
+    }
+  }
+
+  std::vector<std::vector<uint32_t>> buckets_;
+  std::vector<int64_t> remainders_;
+};
+
+// The table's values are the keys' numbers.
+std::vector<uint32_t> TableOrder(const cct_Dictionary& table) {
+  std::vector<uint32_t> order;
+  cct_Dictionary::Iterator it;
+  table.Begin(it);
+  while (const cct_Dictionary::Item* item = table.Next(it))
+    order.push_back(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item->value)));
+  return order;
+}
+
+std::vector<std::string> KeyOrder(const cct_Dictionary& table) {
+  std::vector<std::string> order;
+  cct_Dictionary::Iterator it;
+  table.Begin(it);
+  while (const cct_Dictionary::Item* item = table.Next(it)) order.push_back(item->key);
+  return order;
+}
+
+}  // namespace
+
+TEST(DictionaryHash, SignedArithmeticAndBuckets) {
+  struct Row {
+    const char* key;
+    int32_t hash;
+    uint32_t bucket;  // in a fresh table of 16384 buckets
+  } rows[] = {
+      {"", 0, 0},
+      {"a", 65, 65},
+      {"ab", 2343, 2343},
+      {"\x01", -31, 16353},  // a negative remainder keeps its two's-complement bits
+      {"\xff", 223, 223},    // bytes count unsigned
+  };
+  cct_Dictionary table(0);
+  for (const Row& row : rows) {
+    EXPECT_EQ(cct_Dictionary::Hash(row.key), row.hash) << row.key;
+    EXPECT_EQ(table.Bucket(row.key), row.bucket) << row.key;
+    EXPECT_EQ(ModelTable::Hash(row.key), row.hash) << "the model agrees on " << row.key;
+  }
+  std::string longKey(5000, 'z');
+  EXPECT_EQ(cct_Dictionary::Hash(longKey.c_str()), ModelTable::Hash(longKey));
+}
+
+TEST(DictionarySize, RequestedSizeRoundsUpToAPowerOfTwo) {
+  struct Row {
+    uint32_t requested, size;
+  } rows[] = {{0, 16384}, {16384, 16384}, {16385, 32768}, {131072, 131072}, {131073, 262144}};
+  for (const Row& row : rows) {
+    cct_Dictionary table(row.requested);
+    EXPECT_EQ(table.Size(), row.size) << row.requested;
+    EXPECT_EQ(table.Segments(), row.size / 16384);
+    EXPECT_EQ(table.Split(), 0u);
+  }
+}
+
+TEST(DictionaryOrder, FollowsTheModelAcrossSplitsAndADoubling) {
+  // Numbers as the reader registers them, and a few odd names in between.
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 215000; ++i) {
+    keys.push_back(std::to_string(i));
+    if (i % 9973 == 0) keys.push_back("ent" + std::to_string(i) + "\x01\xfe" + std::string(i % 300, 'q'));
+  }
+  cct_Dictionary table(0);
+  ModelTable model(0);
+  struct Stage {
+    size_t items;
+    uint32_t size, split, segments;
+  } stages[] = {
+      {98303, 16384, 0, 1},      // the load limit is just reached
+      {98304, 16384, 1, 2},      // the first split opens a second segment
+      {196700, 16384, 94, 2},    // one split per insertion
+      {keys.size(), 32768, 0, 0},  // past the doubling (split and segments checked below)
+  };
+  size_t next = 0;
+  for (const Stage& stage : stages) {
+    for (; next < stage.items && next < keys.size(); ++next) {
+      table.Insert(keys[next].c_str(), reinterpret_cast<void*>(static_cast<uintptr_t>(next)));
+      model.Insert(static_cast<uint32_t>(next), ModelTable::Remainder(keys[next]));
+    }
+    EXPECT_EQ(table.Items(), stage.items);
+    EXPECT_EQ(table.Size(), model.size_);
+    EXPECT_EQ(table.Split(), model.split_);
+    EXPECT_EQ(table.Segments(), model.segments_);
+    EXPECT_EQ(table.Size(), stage.size) << stage.items;
+    if (stage.segments) {
+      EXPECT_EQ(table.Split(), stage.split) << stage.items;
+      EXPECT_EQ(table.Segments(), stage.segments) << stage.items;
+    }
+    ASSERT_EQ(TableOrder(table), model.Order()) << "after " << stage.items << " items";
+  }
+  EXPECT_EQ(table.Segments(), 3u) << "the first bucket behind the doubling opened a third segment";
+  EXPECT_EQ(table.Split(), 1u);
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(table.Find(keys[i].c_str())), i) << keys[i];
+}
+
+TEST(DictionaryItems, InsertFindRemoveClear) {
+  cct_Dictionary table(0);
+  std::string a = "a", b = "b", other = "a";
+  int one = 1, two = 2;
+  table.Insert(a.c_str(), &one);
+  table.Insert(other.c_str(), &two);
+  EXPECT_EQ(table.Find("a"), &one) << "an existing key keeps its first value";
+  EXPECT_EQ(table.Items(), 1u);
+  EXPECT_EQ(table.Find("A"), nullptr) << "keys compare case-sensitively";
+  EXPECT_EQ(table.Find(nullptr), nullptr);
+  table.Insert(b.c_str(), &two);
+  table.Remove("a");
+  table.Remove("never there");
+  EXPECT_EQ(table.Find("a"), nullptr);
+  EXPECT_EQ(table.Find("b"), &two);
+  EXPECT_EQ(table.Items(), 1u);
+  table.Clear();
+  EXPECT_EQ(table.Find("b"), nullptr);
+  EXPECT_EQ(table.Items(), 0u);
+  EXPECT_EQ(table.Size(), 16384u);
+  cct_Dictionary::Iterator it;
+  table.Begin(it);
+  EXPECT_EQ(table.Next(it), nullptr);
+  EXPECT_EQ(table.Next(it), nullptr) << "an ended walk stays ended";
+}
+
+TEST(DictionaryItems, CollidingKeysKeepInsertionOrderInTheirChain) {
+  // Names that share a bucket are visited in the order they came.
+  cct_Dictionary table(0);
+  std::vector<std::string> same;
+  for (int i = 0; same.size() < 4; ++i) {
+    std::string key = "k" + std::to_string(i);
+    if (table.Bucket(key.c_str()) == table.Bucket("k0")) same.push_back(key);
+  }
+  for (int i = 3; i >= 0; --i) table.Insert(same[i].c_str(), nullptr);
+  std::vector<std::string> expected = {same[3], same[2], same[1], same[0]};
+  EXPECT_EQ(KeyOrder(table), expected);
+}
+
+TEST(LinkedLists, DeleteNodeAndUnchain) {
+  ReportCatcher reports;
+  cct_LinkList<cct_LinkNode> list;
+  auto first = new cct_LinkNode, second = new cct_LinkNode, third = new cct_LinkNode;
+  list.Append(first);
+  list.Append(second);
+  list.Append(third);
+  EXPECT_EQ(list.DeleteNode(third), second);
+  EXPECT_EQ(list.tail, second);
+  EXPECT_EQ(list.DeleteNode(first), nullptr);
+  EXPECT_EQ(list.head, second);
+  EXPECT_EQ(list.count, 1);
+  EXPECT_EQ(list.DeleteNode(nullptr), nullptr);
+  EXPECT_EQ(reports.Take(), "");
+  EXPECT_EQ(list.DeleteNode(first), nullptr);
+  EXPECT_EQ(reports.Take(), "\nWarning: Program bug: (lnklst)cct_LinkList<S>::DeleteNode() ---\n\tNode not in List");
+  delete first;
+  delete third;
+
+  cct_DoubleLinkList chain;
+  cct_DoubleLinkNode* nodes[3];
+  for (auto& node : nodes) {
+    node = new cct_DoubleLinkNode;
+    chain.Append(node);
+  }
+  EXPECT_EQ(nodes[2]->prev, nodes[1]);
+  EXPECT_EQ(chain.DeleteNode(nodes[1]), nodes[0]) << "slot 0 unchains in constant time";
+  EXPECT_EQ(nodes[0]->next, nodes[2]);
+  EXPECT_EQ(nodes[2]->prev, nodes[0]);
+  EXPECT_EQ(chain.Unchain(nodes[1]), nullptr) << "a node in no list changes nothing";
+  EXPECT_EQ(chain.count, 2);
+  EXPECT_EQ(chain.Unchain(nodes[0]), nullptr);
+  EXPECT_EQ(chain.head, nodes[2]);
+  EXPECT_EQ(chain.Unchain(nodes[2]), nullptr);
+  EXPECT_EQ(chain.head, nullptr);
+  EXPECT_EQ(chain.tail, nullptr);
+  EXPECT_EQ(chain.count, 0);
+  EXPECT_EQ(reports.Take(), "");
+  EXPECT_EQ(chain.Unchain(nullptr), nullptr);
+  EXPECT_EQ(reports.Take(), "BUG! There is a bug detected in/by function cct_DoubleLinkList::Unchain(node) --- node == NULL.\n");
+  for (auto node : nodes) delete node;
+}
