@@ -12,5 +12,4 @@ int NotAvailable(const char* name) {
 }
 }  // namespace
 
-__attribute__((weak)) int RunSchemaCommand(int, char**) { return NotAvailable("schema"); }
 __attribute__((weak)) int RunTreeCommand(int, char**) { return NotAvailable("tree"); }

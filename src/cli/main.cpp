@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "schema/schema.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // TODO(schema): install the schema registries here once the schema
-  // library provides them: RegisterTypes(); RegisterEntities();
+  RegisterTypes();
+  RegisterEntities();
 
   if (argc < 2) {
     std::fputs("stepnc: missing command\n", stderr);
