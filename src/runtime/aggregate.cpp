@@ -1,1 +1,1033 @@
 #include "runtime/aggregate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/diagnostics.h"
+#include "runtime/enum_select.h"
+#include "runtime/entity_type.h"
+#include "runtime/holder_util.h"
+#include "runtime/instance.h"
+#include "runtime/registry.h"
+#include "runtime/scope.h"
+
+cct_BaseTypeDescriptor cct_DefaultDescriptor[2] = {
+    {cct_KIND_EMPTY, 0, cct_UNBOUNDED, nullptr, 0},
+    {0, 0, 0, nullptr, 0},
+};
+
+cct_BaseTypeDescriptor cct_DefaultDescriptor_2d[3] = {
+    {cct_KIND_AGGREGATE, 0, cct_UNBOUNDED, nullptr, 0},
+    {cct_KIND_EMPTY, 0, cct_UNBOUNDED, nullptr, 0},
+    {0, 0, 0, nullptr, 0},
+};
+
+namespace {
+
+const char kAt[] = "libcore\\src\\at";
+const char kAggr[] = "libcore\\src\\aggr";
+
+// The largest element count that a dimension's upper bound allows.
+bool ExceedsBound(int n, int32_t upperBound) {
+  return static_cast<uint32_t>(n) > static_cast<uint32_t>(upperBound) + 1u;
+}
+
+void* ReadPointer(const void* slot) {
+  void* p;
+  std::memcpy(&p, slot, sizeof p);
+  return p;
+}
+
+void WritePointer(unsigned char* out, const void* p) { std::memcpy(out, &p, sizeof p); }
+
+// Holders handed out by ElementHolder for one caller.
+void DeleteIfTemporary(cct_Type* holder) {
+  if (holder && holder->HasFlag(cct_TEMPORARY)) delete holder;
+}
+
+bool IsInstanceKind(int kind) { return kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER; }
+
+// An owned copy of a holder that belongs to someone else, for elements of
+// any kind; null when no holder of its type can be made.
+cct_Type* CloneHolder(const cct_Type* source) {
+  cct_Type* copy = nullptr;
+  if (auto* a1 = dynamic_cast<const cct_AggregateType_1d*>(source)) {
+    auto* aggregate = new cct_AggregateType_1d(a1->descriptor);
+    if (a1->IsSet()) aggregate->Copy(a1);
+    return aggregate;
+  }
+  if (auto* a2 = dynamic_cast<const cct_AggregateType_2d*>(source)) {
+    auto* aggregate = new cct_AggregateType_2d(a2->descriptor);
+    if (a2->IsSet()) aggregate->Copy(a2);
+    return aggregate;
+  }
+  switch (source->TypeID()) {
+    case cct_ID_SELECT: copy = new cct_SelectType; break;
+    case cct_ID_ENTITYTYPE: copy = new cct_EntityType; break;
+    default: copy = CreateType(source->TypeID()); break;
+  }
+  if (!copy) return nullptr;
+  if (source->IsSet())
+    copy->Copy(source);
+  else
+    copy->Unset();
+  return copy;
+}
+
+}  // namespace
+
+int cct_ElementSize(int elementKind) {
+  switch (elementKind) {
+    case cct_KIND_EMPTY:
+    case cct_KIND_STRING:
+    case cct_KIND_BINARY:
+    case cct_KIND_SELECT:
+    case cct_KIND_ENTITY:
+      return static_cast<int>(sizeof(void*));
+    case cct_KIND_REAL: return 8;
+    case cct_KIND_LOGICAL:
+    case cct_KIND_BOOLEAN:
+      return 1;
+    default: return 4;
+  }
+}
+
+// ---------------------------------------------------------------- native arrays
+
+cct_NativeAggregate_1d::~cct_NativeAggregate_1d() { std::free(data); }
+
+void cct_NativeAggregate_1d::SetDimensions(int newSize, int newCount) {
+  if (newSize == 0) newSize = elementSize;
+  if (newCount == 0) newCount = count;
+  if ((newSize == elementSize && newCount == count) || newSize <= 0 || newCount <= 0) return;
+  auto* fresh = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(newCount), static_cast<size_t>(newSize)));
+  if (!fresh) return;
+  unsigned char* old = data;
+  int oldSize = elementSize, oldCount = count;
+  data = fresh;
+  elementSize = newSize;
+  count = newCount;
+  if (!old) return;
+  if (oldSize == newSize)
+    CopyAggregate(old, oldCount);
+  else
+    cct_Diagnostics().Begin(cct_MESSAGE).Text(kAt)
+        << " : cct_NativeAggregate_1d::SetDimensions()" << "\n   The new and the old element size differ. Old entries"
+        << "\n   are lost.";
+  std::free(old);
+}
+
+int cct_NativeAggregate_1d::Dimensions(int* n) const {
+  if (n) *n = count;
+  return elementSize;
+}
+
+void* cct_NativeAggregate_1d::ElementAt(int i) const {
+  if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(count)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAt)
+        << "\n   1 dimensional array with bounds <" << static_cast<uint32_t>(count - 1) << ">."
+        << "\n   access error with index <" << static_cast<uint32_t>(i) << ">.";
+    cct_GenericException().Raise();
+  }
+  return data + static_cast<size_t>(i) * static_cast<size_t>(elementSize);
+}
+
+void cct_NativeAggregate_1d::SetElement(const void* source, int i) {
+  void* slot = ElementAt(i);
+  if (source)
+    std::memcpy(slot, source, static_cast<size_t>(elementSize));
+  else
+    std::memset(slot, 0, static_cast<size_t>(elementSize));
+}
+
+void cct_NativeAggregate_1d::CopyAggregate(const void* source, int sourceCount) {
+  if (!source || sourceCount <= 0 || !data) return;
+  int n = sourceCount;
+  if (count < sourceCount) {
+    cct_Diagnostics().Begin(cct_BOUNDS_VIOLATED).Text(kAt)
+        << "\n   : cct_NativeAggregate_1d::CopyAggregate()"
+        << "\n   The source aggregate is larger than the destination aggregate." << "\n   Clipping the source.";
+    n = count;
+  }
+  std::memcpy(data, source, static_cast<size_t>(n) * static_cast<size_t>(elementSize));
+}
+
+cct_NativeAggregate_2d::~cct_NativeAggregate_2d() { std::free(data); }
+
+void cct_NativeAggregate_2d::SetDimensions(int newSize, int newRows, int newColumns) {
+  if (newSize == 0) newSize = elementSize;
+  if (newRows == 0) newRows = rows;
+  if (newColumns == 0) newColumns = columns;
+  if ((newSize == elementSize && newRows == rows && newColumns == columns) || newSize <= 0 || newRows <= 0 ||
+      newColumns <= 0)
+    return;
+  size_t cells = static_cast<size_t>(newRows) * static_cast<size_t>(newColumns);
+  auto* fresh = static_cast<unsigned char*>(std::calloc(cells, static_cast<size_t>(newSize)));
+  if (!fresh) return;
+  unsigned char* old = data;
+  int oldSize = elementSize, oldRows = rows, oldColumns = columns;
+  data = fresh;
+  elementSize = newSize;
+  rows = newRows;
+  columns = newColumns;
+  if (!old) return;
+  if (oldSize == newSize)
+    CopyAggregate(old, oldRows, oldColumns);
+  else
+    cct_Diagnostics().Begin(cct_MESSAGE).Text(kAt)
+        << " : cct_NativeAggregate_2d::SetDimensions()" << "\n   The new and the old element sizes differ. Old entries"
+        << "\n   are lost.";
+  std::free(old);
+}
+
+int cct_NativeAggregate_2d::Dimensions(int* r, int* c) const {
+  if (r) *r = rows;
+  if (c) *c = columns;
+  return elementSize;
+}
+
+void* cct_NativeAggregate_2d::ElementAt(int i, int j) const {
+  if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(rows) ||
+      static_cast<uint32_t>(j) >= static_cast<uint32_t>(columns)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAt)
+        << "\n   2 dimensional array with bounds <" << static_cast<uint32_t>(rows - 1) << ", "
+        << static_cast<uint32_t>(columns - 1) << ">." << "\n   access error with indices <" << static_cast<uint32_t>(i)
+        << ", " << static_cast<uint32_t>(j) << ">.";
+    cct_GenericException().Raise();
+  }
+  size_t cell = static_cast<size_t>(j) + static_cast<size_t>(i) * static_cast<size_t>(columns);
+  return data + cell * static_cast<size_t>(elementSize);
+}
+
+void cct_NativeAggregate_2d::SetElement(const void* source, int i, int j) {
+  void* slot = ElementAt(i, j);
+  if (source)
+    std::memcpy(slot, source, static_cast<size_t>(elementSize));
+  else
+    std::memset(slot, 0, static_cast<size_t>(elementSize));
+}
+
+void cct_NativeAggregate_2d::CopyAggregate(const void* source, int sourceRows, int sourceColumns) {
+  if (!source || sourceRows <= 0 || sourceColumns <= 0 || !data) return;
+  if (rows < sourceRows || columns < sourceColumns)
+    cct_Diagnostics().Begin(cct_BOUNDS_VIOLATED).Text(kAt)
+        << " : cct_NativeAggregate_2d::CopyAggregate()"
+        << "\n   The source aggregate is in at least one dimension larger than the"
+        << "\n   destination aggregate. Clipping the source.";
+  size_t size = static_cast<size_t>(elementSize);
+  size_t n = static_cast<size_t>(std::min(columns, sourceColumns));
+  auto* from = static_cast<const unsigned char*>(source);
+  for (int i = 0; i < std::min(rows, sourceRows); ++i)
+    std::memcpy(data + static_cast<size_t>(i) * static_cast<size_t>(columns) * size,
+                from + static_cast<size_t>(i) * static_cast<size_t>(sourceColumns) * size, n * size);
+}
+
+// ---------------------------------------------------------------- cct_AggregateType
+
+int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
+  if (!element) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kAggr)
+        << "\n   : cct_AggregateType::TestCompatibility(const cct_Type *).";
+    return 0;
+  }
+  int mode = cct_CompatibilityMode();
+  if (mode == 2 && cct_IsAggregateKind(element->TypeKind())) return 1;
+  const cct_BaseTypeDescriptor* d = InnerDescriptor();
+  int e = 0, k = 0;
+  switch (d->elementKind) {
+    case cct_KIND_EMPTY:
+      k = 1;
+      break;
+    case cct_KIND_INTEGER:
+    case cct_KIND_REAL:
+    case cct_KIND_LOGICAL:
+    case cct_KIND_ENUMERATION:
+    case cct_KIND_STRING:
+    case cct_KIND_BINARY:
+    case cct_KIND_BOOLEAN:
+      e = element->TypeID() == d->elementTypeID;
+      k = element->TypeKind() == d->elementKind;
+      break;
+    case cct_KIND_SELECT:
+      e = k = 1;
+      break;
+    case cct_KIND_ENTITY:
+      switch (element->TypeKind()) {
+        case cct_KIND_PLACEHOLDER:
+          k = 1;
+          break;
+        case cct_KIND_INSTANCE:
+          if (auto* instance = dynamic_cast<const cct_Instance*>(element))
+            e = k = instance->HasSupertype(d->elementTypeID);
+          break;
+        case cct_KIND_ENTITY:
+          cct_Diagnostics().Begin(cct_ERROR + cct_MESSAGE).Text("(")
+              << kAggr << ") " << "cct_AggregateType::TestCompatibility()" << "called whith EntityType.";
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  switch (mode) {
+    case 0: return e && k ? 1 : 0;
+    case 1: return e ? (k ? 1 : 0) : (k ? -1 : 0);
+    case 2: return k ? 1 : 0;
+    default: return 0;
+  }
+}
+
+const char* cct_AggregateType::TypeName() const { return "AGGREGATE"; }
+int cct_AggregateType::TypeID() const { return cct_ID_AGGREGATE; }
+int cct_AggregateType::TypeKind() const { return cct_KIND_AGGREGATE; }
+int cct_AggregateType::Dimensions() const { return 0; }
+
+const cct_BaseTypeDescriptor* cct_AggregateType::InnerDescriptor() const {
+  const cct_BaseTypeDescriptor* d = descriptor ? descriptor : cct_DefaultDescriptor;
+  int dims = Dimensions();
+  return dims > 1 ? d + (dims - 1) : d;
+}
+
+int cct_AggregateType::ElementKind() const { return InnerDescriptor()->elementKind; }
+
+bool cct_AggregateType::SlotFits(int size) const { return size == cct_ElementSize(ElementKind()); }
+
+int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValue) {
+  if (!element) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kAggr)
+        << "\n   : cct_AggregateType::PreProcessEntity().";
+    return 0;
+  }
+  void* found = nullptr;
+  int result = 0;
+  switch (element->TypeKind()) {
+    case cct_KIND_PLACEHOLDER: {
+      auto* placeholder = dynamic_cast<const cct_Instance*>(element);
+      if (!placeholder) break;
+      if (placeholder->IsRegistered()) {
+        found = placeholder->Entry();
+      } else {
+        const char* name = placeholder->InstanceName();
+        cct_Scope* scope = placeholder->OwningScope();
+        if (name && scope) {
+          cct_ScopeEntry* entry = scope->Lookup(name, 0);
+          found = entry ? entry : scope->NameEntry(name);
+        }
+      }
+      result = found ? 2 : 0;
+      break;
+    }
+    case cct_KIND_INSTANCE: {
+      auto* instance = dynamic_cast<const cct_Instance*>(element);
+      if (!instance) break;
+      if (instance->IsRegistered()) {
+        found = instance->Entry();
+        result = 2;
+      } else {
+        found = const_cast<cct_Instance*>(instance);
+        result = 1;
+      }
+      break;
+    }
+    case cct_KIND_ENTITY: {
+      auto* reference = dynamic_cast<const cct_EntityType*>(element);
+      if (!reference || !reference->IsSet()) break;
+      if (cct_ScopeEntry* entry = reference->Entry()) {
+        found = entry;
+        result = 2;
+      } else if (cct_Instance* instance = reference->DirectInstance(1)) {
+        // The reference for the slot is added when the slot is stored.
+        found = instance;
+        result = 1;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (!result) return 0;
+  // The first entity element decides whether instances or entries are kept.
+  bool byEntry = result == 2;
+  if (flags & cct_UNSET) {
+    if (byEntry)
+      SetFlag(cct_BY_ENTRY);
+    else
+      ClearFlag(cct_BY_ENTRY);
+  } else if (byEntry != HasFlag(cct_BY_ENTRY)) {
+    return 0;
+  }
+  if (slotValue) *slotValue = found;
+  return result;
+}
+
+cct_Instance* cct_AggregateType::SlotInstance(const void* slot, int load) const {
+  if (!slot) return nullptr;
+  int kind = ElementKind();
+  if (kind != cct_KIND_ENTITY && kind != cct_KIND_EMPTY) return nullptr;
+  void* p = ReadPointer(slot);
+  if (!p) return nullptr;
+  if (kind == cct_KIND_EMPTY) {
+    auto* holder = static_cast<cct_Type*>(p);
+    return holder->TypeKind() == cct_KIND_INSTANCE ? dynamic_cast<cct_Instance*>(holder) : nullptr;
+  }
+  if (!(flags & cct_BY_ENTRY)) return static_cast<cct_Instance*>(p);
+  auto* entry = static_cast<cct_ScopeEntry*>(p);
+  if (!entry->instance && load && entry->scope) entry->scope->Lookup(entry->name, 1);
+  return dynamic_cast<cct_Instance*>(entry->instance);
+}
+
+cct_Instance* cct_AggregateType::ElementInstance(const void* slot) const {
+  cct_Instance* instance = SlotInstance(slot, 1);
+  if (instance) instance->AddReference();
+  return instance;
+}
+
+cct_AggregateType::Outcome cct_AggregateType::ConvertElement(const cct_Type* element, unsigned char* out, int dims) {
+  const cct_BaseTypeDescriptor* d = InnerDescriptor();
+  if (!TestCompatibility(element)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_COMPATIBILITY_FAILED).Text("(")
+        << kAggr << ") " << "cct_AggregateType_1d::SetType() ---" << " Can not insert a "
+        << cct_OrEmpty(element->TypeName()) << " into an aggregate that expects " << cct_OrEmpty(d->elementTypeName)
+        << ".";
+    return kZero;
+  }
+  switch (d->elementKind) {
+    case cct_KIND_EMPTY:
+      return KeepHolder(element, out, dims);
+    case cct_KIND_INTEGER: {
+      int32_t v = static_cast<int32_t>(element->GetInteger());
+      std::memcpy(out, &v, sizeof v);
+      return kStore;
+    }
+    case cct_KIND_REAL: {
+      double v = element->GetReal();
+      std::memcpy(out, &v, sizeof v);
+      return kStore;
+    }
+    case cct_KIND_LOGICAL: {
+      auto* logical = dynamic_cast<const cct_LogicalType*>(element);
+      long v = logical ? logical->GetLogical() : element->GetInteger();
+      out[0] = v == 0 ? 0 : v == 1 ? 1 : 255;
+      return kStore;
+    }
+    case cct_KIND_ENUMERATION:
+      return ConvertEnum(element, out, dims);
+    case cct_KIND_STRING:
+    case cct_KIND_BINARY:
+      WritePointer(out, cct_StrDup(element->GetString()));
+      return kStore;
+    case cct_KIND_SELECT:
+      return ConvertSelect(element, out, dims);
+    case cct_KIND_BOOLEAN:
+      out[0] = element->GetInteger() != 0 ? 1 : 0;
+      return kStore;
+    case cct_KIND_ENTITY:
+      return ConvertEntity(element, out, dims);
+    default:
+      cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+          << (dims == 1 ? "\n   : cct_AggregateType_1d::SetType()." : "\n   : cct_AggregateType_2d::SetType().");
+      return kKeep;
+  }
+}
+
+cct_AggregateType::Outcome cct_AggregateType::KeepHolder(const cct_Type* element, unsigned char* out, int dims) {
+  const cct_Type* kept = element;
+  if (element->HasFlag(cct_TEMPORARY)) {
+    // Made for us: the slot takes it over, so the caller must not delete it.
+    element->flags &= static_cast<uint16_t>(~cct_TEMPORARY);
+  } else if (!IsInstanceKind(element->TypeKind())) {
+    // Somebody else's holder: the slot owns its own copy.
+    kept = CloneHolder(element);
+    if (!kept) {
+      cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::SetType()" : "cct_AggregateType_2d::SetType()",
+                            element->TypeID());
+      return kZero;
+    }
+  }
+  WritePointer(out, kept);
+  return kStore;
+}
+
+cct_AggregateType::Outcome cct_AggregateType::ConvertEnum(const cct_Type* element, unsigned char* out, int dims) {
+  auto* enumeration = dynamic_cast<const cct_EnumType*>(element);
+  int32_t index = -1;
+  if (!enumeration || enumeration->EntryCount()) {
+    index = static_cast<int32_t>(element->GetInteger());
+  } else {
+    int id = InnerDescriptor()->elementTypeID;
+    cct_Type* holder = CreateType(id);
+    auto* typed = dynamic_cast<cct_EnumType*>(holder);
+    if (!typed) {
+      delete holder;
+      cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetEnum()" : "cct_AggregateType_2d::_SetEnum()",
+                            id);
+      return kZero;
+    }
+    typed->Set(element->GetString());
+    index = static_cast<int32_t>(typed->GetInteger());
+    delete holder;
+  }
+  std::memcpy(out, &index, sizeof index);
+  return kStore;
+}
+
+cct_AggregateType::Outcome cct_AggregateType::ConvertSelect(const cct_Type* element, unsigned char* out, int dims) {
+  int id = InnerDescriptor()->elementTypeID;
+  cct_Type* holder = id == cct_ID_SELECT || id == 0 ? new cct_SelectType : CreateType(id);
+  auto* select = dynamic_cast<cct_SelectType*>(holder);
+  if (!select) {
+    delete holder;
+    cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetSelect()" : "cct_AggregateType_2d::_SetSelect()",
+                          id);
+    return kZero;
+  }
+  select->Set(element);
+  WritePointer(out, select);
+  return kStore;
+}
+
+cct_AggregateType::Outcome cct_AggregateType::ConvertEntity(const cct_Type* element, unsigned char* out, int dims) {
+  void* target = nullptr;
+  int result = PreProcessEntity(element, &target);
+  if (!result) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+        << (dims == 1 ? "   : cct_AggregateType_1d::_SetEntity()." : "   : cct_AggregateType_2d::_SetEntity().");
+    return kZero;
+  }
+  if (result == 1) static_cast<cct_Instance*>(target)->AddReference();
+  WritePointer(out, target);
+  return kStore;
+}
+
+cct_Type* cct_AggregateType::HolderForSlot(const void* slot, int dims) const {
+  int kind = ElementKind();
+  switch (kind) {
+    case cct_KIND_EMPTY:
+    case cct_KIND_SELECT:
+      return static_cast<cct_Type*>(ReadPointer(slot));
+    case cct_KIND_ENTITY: {
+      void* p = ReadPointer(slot);
+      if (!p) return nullptr;
+      if (!(flags & cct_BY_ENTRY)) return static_cast<cct_Instance*>(p);
+      auto* entry = static_cast<cct_ScopeEntry*>(p);
+      if (entry->instance) return entry->instance;
+      auto* placeholder = new cct_Instance;
+      placeholder->ScopeEntry(entry);
+      placeholder->SetFlag(cct_PLACEHOLDER | cct_BY_ENTRY | cct_TEMPORARY);
+      return placeholder;
+    }
+    default:
+      break;
+  }
+  int id = InnerDescriptor()->elementTypeID;
+  cct_Type* holder = id ? CreateType(id) : cct_NewBuiltinHolder(kind);
+  if (!holder && !id) return nullptr;  // no element kind that holds values
+  cct_Value v;
+  v.pointer = nullptr;
+  switch (kind) {
+    case cct_KIND_INTEGER:
+    case cct_KIND_ENUMERATION:
+      std::memcpy(&v.integer, slot, sizeof v.integer);
+      break;
+    case cct_KIND_REAL:
+      std::memcpy(&v.real, slot, sizeof v.real);
+      break;
+    case cct_KIND_LOGICAL:
+      v.integer = static_cast<int8_t>(*static_cast<const unsigned char*>(slot));
+      break;
+    case cct_KIND_BOOLEAN:
+      v.integer = *static_cast<const unsigned char*>(slot);
+      break;
+    case cct_KIND_STRING:
+    case cct_KIND_BINARY:
+      v.text = static_cast<char*>(ReadPointer(slot));
+      break;
+    default:
+      break;
+  }
+  // An enumeration text that matched no enumerator was kept as -1.
+  bool filled = holder && (kind == cct_KIND_ENUMERATION && v.integer < 0
+                               ? dynamic_cast<cct_EnumType*>(holder) != nullptr
+                               : cct_FillHolder(holder, kind, v, false));
+  if (!filled) {
+    delete holder;
+    cct_ReportUnknownType(kAggr,
+                          dims == 1 ? "cct_AggregateType_1d::ElementHolder()" : "cct_AggregateType_2d::ElementHolder()", id);
+    return nullptr;
+  }
+  holder->SetFlag(cct_TEMPORARY);
+  return holder;
+}
+
+void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
+  if (!SlotFits(size)) return;
+  switch (ElementKind()) {
+    case cct_KIND_EMPTY: {
+      auto* holder = static_cast<cct_Type*>(ReadPointer(slot));
+      if (holder && holder->TypeKind() != cct_KIND_INSTANCE) delete holder;
+      break;
+    }
+    case cct_KIND_STRING:
+    case cct_KIND_BINARY:
+      std::free(ReadPointer(slot));
+      break;
+    case cct_KIND_SELECT:
+      delete static_cast<cct_Type*>(ReadPointer(slot));
+      break;
+    case cct_KIND_ENTITY:
+      if (!(flags & cct_BY_ENTRY))
+        if (auto* instance = static_cast<cct_Instance*>(ReadPointer(slot))) instance->Release();
+      break;
+    default:
+      break;
+  }
+  std::memset(slot, 0, static_cast<size_t>(size));
+}
+
+void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size) {
+  if (!slots) return;
+  for (int64_t i = 0; i < n; ++i) DestroySlot(slots + i * size, size);
+}
+
+void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* bytes, int size) {
+  if (std::memcmp(slot, bytes, static_cast<size_t>(size)) != 0) {
+    DestroySlot(slot, size);
+    std::memcpy(slot, bytes, static_cast<size_t>(size));
+  } else if (ElementKind() == cct_KIND_ENTITY && !(flags & cct_BY_ENTRY) && SlotFits(size)) {
+    // The same instance again: the slot already holds its reference.
+    if (auto* instance = static_cast<cct_Instance*>(ReadPointer(slot))) instance->Release();
+  }
+}
+
+void cct_AggregateType::PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size) {
+  if (outcome == kKeep) return;
+  if (!SlotFits(size)) {
+    // Only a native resize behind the aggregate's back gets here.
+    if (outcome == kZero) std::memset(slot, 0, static_cast<size_t>(size));
+    return;
+  }
+  if (outcome == kZero) {
+    unsigned char zeros[kSlotBuffer] = {};
+    StoreSlot(slot, zeros, size);
+    return;
+  }
+  MarkModified();
+  StoreSlot(slot, bytes, size);
+  ClearFlag(cct_UNSET);
+}
+
+int cct_AggregateType::CheckSlot(const void* slot, int enter, int dims, int i, int j) {
+  if (!enter) {
+    cct_Instance* instance = SlotInstance(slot, 0);
+    if (instance && instance->HasFlag(cct_VISITING)) instance->Check(0);
+    return 1;
+  }
+  cct_Instance* instance = ElementInstance(slot);
+  if (!instance) {
+    std::ostream& os = cct_Diagnostics().Begin(cct_ERROR + cct_CORRECTNESS_FAILED).Text(
+        dims == 1 ? "No entry in 1d-Aggregate " : "No entry in 2d-Aggregate ");
+    os << cct_OrEmpty(TypeName()) << " on index [" << i;
+    if (dims == 2) os << "] [" << j;
+    os << "].";
+    return 0;
+  }
+  int ok = 1;
+  if (!instance->HasSupertype(InnerDescriptor()->elementTypeID)) {
+    std::ostream& os = cct_Diagnostics().Begin(cct_ERROR + cct_CORRECTNESS_FAILED).Text(
+        dims == 1 ? "Wrong entry in 1d-Aggregate " : "Wrong entry in 2d-Aggregate ");
+    os << cct_OrEmpty(TypeName()) << " on index [ " << i;
+    if (dims == 2) os << "][ " << j;
+    os << "].";
+    ok = 0;
+  }
+  if (!instance->HasFlag(cct_VISITING)) instance->Check(1);
+  instance->Release();
+  return ok;
+}
+
+void cct_AggregateType::WriteSlot(std::ostream& os, const void* slot, int dims) const {
+  cct_Type* holder = HolderForSlot(slot, dims);
+  if (!holder) {
+    os << '$';
+    return;
+  }
+  holder->WriteP21(os);
+  if (holder->HasFlag(cct_TEMPORARY) && holder->TypeKind() != cct_KIND_INSTANCE) delete holder;
+}
+
+// ---------------------------------------------------------------- one dimension
+
+cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d) {
+  BaseType(d ? d : cct_DefaultDescriptor);
+}
+
+cct_AggregateType_1d::~cct_AggregateType_1d() { DestroySlots(data, count, elementSize); }
+
+void cct_AggregateType_1d::Clear() {
+  DestroySlots(data, count, elementSize);
+  std::free(data);
+  data = nullptr;
+  elementSize = 0;
+  count = 0;
+}
+
+void cct_AggregateType_1d::Unset() {
+  Clear();
+  SetFlag(cct_UNSET);
+}
+
+void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
+        << kAggr << ") " << "cct_AggregateType_1d::ProcessParameter (const cct_Type *)";
+    return;
+  }
+  if (source == this) return;
+  if (!cct_IsAggregateKind(source->TypeKind())) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
+    return;
+  }
+  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
+  if (!list || list->Dimensions() != 1) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+        << "\n--- : cct_AggregateType_1d::ProcessParameter()"
+        << "\n    The parameter must be an 1-dimensional AggregateType.";
+    return;
+  }
+  int n = list->count;
+  if (count < n && (!SetDimensions(n) || count < n)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
+        << "\n--- : cct_AggregateType_1d::ProcessParameter().";
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    cct_Type* holder = list->ElementHolder(i);
+    if (!holder) continue;
+    SetType(holder, i);
+    DeleteIfTemporary(holder);
+  }
+}
+
+void cct_AggregateType_1d::WriteP21(std::ostream& os) const {
+  if (!IsSet()) {
+    os << '$';
+    return;
+  }
+  os << '(';
+  for (int i = 0; i < count; ++i) {
+    if (i) os << ',';
+    WriteSlot(os, ElementAt(i), 1);
+  }
+  os << ')';
+}
+
+int cct_AggregateType_1d::Check(int enter) {
+  if (ElementKind() != cct_KIND_ENTITY || !IsSet()) return 1;
+  if (enter)
+    SetFlag(cct_VISITING);
+  else
+    ClearFlag(cct_VISITING);
+  int result = 1;
+  for (int i = 0; i < count; ++i)
+    if (!CheckSlot(ElementAt(i), enter, 1, i, 0)) result = 0;
+  return result;
+}
+
+void cct_AggregateType_1d::Copy(const cct_Type* source) { ProcessParameter(source); }
+
+void cct_AggregateType_1d::BaseType(const cct_BaseTypeDescriptor* d) {
+  if (!d) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kAggr) << " : cct_AggregateType_1d::BaseType().";
+    return;
+  }
+  // Slots are read by the element kind: they cannot outlive a change of it.
+  if (d != descriptor) cct_AggregateType_1d::Unset();
+  descriptor = d;
+  SetDimensions(d->upperBound == cct_UNBOUNDED ? 0 : d->lowerBound);
+}
+
+int cct_AggregateType_1d::SetDimensions(int n) {
+  if (n == count) return 1;
+  if (ExceedsBound(n, descriptor->upperBound)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
+        << "\n--- : cct_AggregateType_1d::SetDimensions().";
+    return 0;
+  }
+  int size = data ? elementSize : cct_ElementSize(ElementKind());
+  if (n > 0 && n < count)
+    DestroySlots(data + static_cast<size_t>(n) * static_cast<size_t>(elementSize), count - n, elementSize);
+  cct_NativeAggregate_1d::SetDimensions(size, n);
+  return 1;
+}
+
+void cct_AggregateType_1d::Put(int index, Outcome outcome, const unsigned char* bytes) {
+  PutSlot(static_cast<unsigned char*>(ElementAt(index)), outcome, bytes, elementSize);
+}
+
+void cct_AggregateType_1d::SetType(const cct_Type* element, int index) {
+  ElementAt(index);  // out of bounds raises before anything is converted
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(index, element ? ConvertElement(element, bytes, 1) : kZero, bytes);
+}
+
+void cct_AggregateType_1d::SetElement(const void* v, int index) {
+  auto* slot = static_cast<unsigned char*>(ElementAt(index));
+  MarkModified();
+  if (v)
+    StoreSlot(slot, static_cast<const unsigned char*>(v), elementSize);
+  else
+    PutSlot(slot, kZero, nullptr, elementSize);
+  ClearFlag(cct_UNSET);
+}
+
+cct_Type* cct_AggregateType_1d::ElementHolder(int index) const {
+  if (!IsSet()) return nullptr;
+  return HolderForSlot(ElementAt(index), 1);
+}
+
+void cct_AggregateType_1d::_SetEntity(const cct_Type* element, int index) {
+  ElementAt(index);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(index, element ? ConvertEntity(element, bytes, 1) : kZero, bytes);
+}
+
+void cct_AggregateType_1d::_SetEnum(const cct_Type* element, int index) {
+  ElementAt(index);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(index, element ? ConvertEnum(element, bytes, 1) : kZero, bytes);
+}
+
+void cct_AggregateType_1d::_SetSelect(const cct_Type* element, int index) {
+  ElementAt(index);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(index, element ? ConvertSelect(element, bytes, 1) : kZero, bytes);
+}
+
+// ---------------------------------------------------------------- two dimensions
+
+cct_AggregateType_2d::cct_AggregateType_2d(const cct_BaseTypeDescriptor* d) {
+  BaseType(d ? d : cct_DefaultDescriptor_2d);
+}
+
+cct_AggregateType_2d::~cct_AggregateType_2d() {
+  DestroySlots(data, static_cast<int64_t>(rows) * columns, elementSize);
+}
+
+void cct_AggregateType_2d::Clear() {
+  DestroySlots(data, data ? static_cast<int64_t>(rows) * columns : 0, elementSize);
+  std::free(data);
+  data = nullptr;
+  elementSize = 0;
+  rows = 0;
+  columns = 0;
+}
+
+void cct_AggregateType_2d::Unset() {
+  Clear();
+  SetFlag(cct_UNSET);
+}
+
+void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
+        << kAggr << ") " << "cct_AggregateType_2d::ProcessParameter (const cct_Type *)";
+    return;
+  }
+  if (source == this) return;
+  if (!cct_IsAggregateKind(source->TypeKind())) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
+    return;
+  }
+  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
+  if (!list || list->Dimensions() != 1) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+        << "\n--- : cct_AggregateType_2d::ProcessParameter()"
+        << "\n    The parameter must be an 1-dimensional AggregateType.";
+    return;
+  }
+  auto growFailed = [] {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
+        << "\n--- : cct_AggregateType_2d::ProcessParameter().";
+  };
+  int n = list->count;
+  if (rows < n && (!SetDimensions(n, 0) || rows < n)) return growFailed();
+  for (int i = 0; i < n; ++i) {
+    cct_Type* row = list->ElementHolder(i);
+    if (!row) continue;
+    if (!cct_IsAggregateKind(row->TypeKind())) {
+      cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(row->TypeName()) << ".";
+      DeleteIfTemporary(row);
+      return;
+    }
+    auto* inner = dynamic_cast<const cct_AggregateType_1d*>(row);
+    if (!inner || inner->Dimensions() != 1) {
+      cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+          << "\n--- : cct_AggregateType_2d::ProcessParameter()" << "\n    The contents of the first aggregate must be"
+          << "\n    1-dim aggregates too.";
+      DeleteIfTemporary(row);
+      return;
+    }
+    int m = inner->count;
+    if (columns < m && (!SetDimensions(0, m) || columns < m)) {
+      DeleteIfTemporary(row);
+      return growFailed();
+    }
+    for (int j = 0; j < m; ++j) {
+      cct_Type* holder = inner->ElementHolder(j);
+      SetType(holder, i, j);
+      DeleteIfTemporary(holder);
+    }
+    DeleteIfTemporary(row);
+  }
+}
+
+void cct_AggregateType_2d::WriteP21(std::ostream& os) const {
+  if (!IsSet()) {
+    os << '$';
+    return;
+  }
+  os << '(';
+  for (int i = 0; i < rows; ++i) {
+    if (i) os << ',';
+    os << '(';
+    for (int j = 0; j < columns; ++j) {
+      if (j) os << ',';
+      WriteSlot(os, ElementAt(i, j), 2);
+    }
+    os << ')';
+  }
+  os << ')';
+}
+
+int cct_AggregateType_2d::Check(int enter) {
+  if (ElementKind() != cct_KIND_ENTITY || !IsSet()) return 1;
+  if (enter)
+    SetFlag(cct_VISITING);
+  else
+    ClearFlag(cct_VISITING);
+  int result = 1;
+  if (!data) return result;
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j)
+      if (!CheckSlot(ElementAt(i, j), enter, 2, i, j)) result = 0;
+  return result;
+}
+
+void cct_AggregateType_2d::Copy(const cct_Type* source) {
+  if (dynamic_cast<const cct_AggregateType_2d*>(source))
+    _Copy(source);
+  else
+    ProcessParameter(source);
+}
+
+void cct_AggregateType_2d::BaseType(const cct_BaseTypeDescriptor* d) {
+  if (!d) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kAggr) << " : cct_AggregateType_2d::BaseType().";
+    return;
+  }
+  if (!cct_IsAggregateKind(d->elementKind)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")
+        << kAggr << ") " << "cct_AggregateType_2d::BaseType(cct_BaseTypeDescriptor *) --- "
+        << "The BaseTypeDescriptor is not suitable for 2-dim aggregates.";
+    return;
+  }
+  if (d != descriptor) cct_AggregateType_2d::Unset();
+  descriptor = d;
+  if (d[0].upperBound == cct_UNBOUNDED || d[1].upperBound == cct_UNBOUNDED)
+    SetDimensions(0, 0);
+  else
+    SetDimensions(d[0].lowerBound, d[1].lowerBound);
+}
+
+int cct_AggregateType_2d::SetDimensions(int r, int c) {
+  int newRows = r ? r : rows;
+  int newColumns = c ? c : columns;
+  if (newRows == rows && newColumns == columns) return 1;
+  if (ExceedsBound(newRows, descriptor[0].upperBound) || ExceedsBound(newColumns, descriptor[1].upperBound)) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
+        << "\n--- : cct_AggregateType_2d::SetDimensions().";
+    return 0;
+  }
+  if (!data) {
+    // Rows may be known before any row has told the number of columns
+    // (and the other way round): no element exists until both are.
+    if (newRows <= 0 || newColumns <= 0) {
+      rows = std::max(newRows, 0);
+      columns = std::max(newColumns, 0);
+      return 1;
+    }
+    cct_NativeAggregate_2d::SetDimensions(cct_ElementSize(ElementKind()), newRows, newColumns);
+    return 1;
+  }
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j)
+      if (i >= newRows || j >= newColumns) DestroySlot(static_cast<unsigned char*>(ElementAt(i, j)), elementSize);
+  cct_NativeAggregate_2d::SetDimensions(elementSize, newRows, newColumns);
+  return 1;
+}
+
+void cct_AggregateType_2d::Put(int i, int j, Outcome outcome, const unsigned char* bytes) {
+  PutSlot(static_cast<unsigned char*>(ElementAt(i, j)), outcome, bytes, elementSize);
+}
+
+void cct_AggregateType_2d::SetType(const cct_Type* element, int i, int j) {
+  ElementAt(i, j);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(i, j, element ? ConvertElement(element, bytes, 2) : kZero, bytes);
+}
+
+void cct_AggregateType_2d::SetElement(const void* v, int i, int j) {
+  auto* slot = static_cast<unsigned char*>(ElementAt(i, j));
+  MarkModified();
+  if (v)
+    StoreSlot(slot, static_cast<const unsigned char*>(v), elementSize);
+  else
+    PutSlot(slot, kZero, nullptr, elementSize);
+  ClearFlag(cct_UNSET);
+}
+
+cct_Type* cct_AggregateType_2d::ElementHolder(int i, int j) const {
+  if (!IsSet()) return nullptr;
+  return HolderForSlot(ElementAt(i, j), 2);
+}
+
+void cct_AggregateType_2d::_Copy(const cct_Type* source) {
+  auto* other = dynamic_cast<const cct_AggregateType_2d*>(source);
+  if (!other || other == this) return;
+  int sourceRows = other->rows, sourceColumns = other->columns;
+  if (rows < sourceRows || columns < sourceColumns) {
+    if (!SetDimensions(sourceRows, sourceColumns) || rows < sourceRows || columns < sourceColumns) {
+      cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text("(")
+          << kAggr << ") " << "cct_AggregateType_2d::_Copy()";
+      return;
+    }
+  }
+  if (!other->data) return;
+  for (int i = 0; i < sourceRows; ++i)
+    for (int j = 0; j < sourceColumns; ++j) {
+      cct_Type* holder = other->ElementHolder(i, j);
+      SetType(holder, i, j);
+      DeleteIfTemporary(holder);
+    }
+}
+
+void cct_AggregateType_2d::_SetEntity(const cct_Type* element, int i, int j) {
+  ElementAt(i, j);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(i, j, element ? ConvertEntity(element, bytes, 2) : kZero, bytes);
+}
+
+void cct_AggregateType_2d::_SetEnum(const cct_Type* element, int i, int j) {
+  ElementAt(i, j);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(i, j, element ? ConvertEnum(element, bytes, 2) : kZero, bytes);
+}
+
+void cct_AggregateType_2d::_SetSelect(const cct_Type* element, int i, int j) {
+  ElementAt(i, j);
+  unsigned char bytes[kSlotBuffer] = {};
+  Put(i, j, element ? ConvertSelect(element, bytes, 2) : kZero, bytes);
+}

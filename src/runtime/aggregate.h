@@ -23,6 +23,8 @@ constexpr int32_t cct_UNBOUNDED = 2147483647;
 
 // Any holder, bounds 0 to unbounded: the parser's lists.
 extern cct_BaseTypeDescriptor cct_DefaultDescriptor[2];
+// Lists of such lists: what a two-dimensional aggregate starts with.
+extern cct_BaseTypeDescriptor cct_DefaultDescriptor_2d[3];
 
 // Size in bytes of one native slot for an element kind.
 int cct_ElementSize(int elementKind);
@@ -75,12 +77,35 @@ class cct_AggregateType : public cct_Type {
   const cct_BaseTypeDescriptor* descriptor = nullptr;
 
  protected:
-  // Converts one element for storage in a slot of the element kind; false
-  // when nothing is to be stored.
-  bool ConvertElement(const cct_Type* element, unsigned char* slot, const char* who);
+  // What a conversion leaves for the slot: store the converted bytes, empty
+  // the slot, or leave it as it is.
+  enum Outcome { kStore, kZero, kKeep };
+  // Room for the widest slot of any element kind.
+  static constexpr int kSlotBuffer = 16;
+
+  int ElementKind() const;
+  // Slots are only read by their kind when their width is that kind's.
+  bool SlotFits(int size) const;
+  // dims (1 or 2) chooses the texts of the reports.
+  Outcome ConvertElement(const cct_Type* element, unsigned char* out, int dims);
+  Outcome KeepHolder(const cct_Type* element, unsigned char* out, int dims);
+  Outcome ConvertEnum(const cct_Type* element, unsigned char* out, int dims);
+  Outcome ConvertSelect(const cct_Type* element, unsigned char* out, int dims);
+  Outcome ConvertEntity(const cct_Type* element, unsigned char* out, int dims);
   // A holder for the slot's element; TEMPORARY unless owned by the slot.
-  cct_Type* HolderForSlot(const void* slot) const;
-  void DestroySlots(unsigned char* slots, int64_t n);
+  cct_Type* HolderForSlot(const void* slot, int dims) const;
+  // The instance of an entity slot without adding a reference; load asks
+  // the scope for an instance that is not loaded yet.
+  cct_Instance* SlotInstance(const void* slot, int load) const;
+  // Gives up what a slot owns (texts, holders, the reference on an
+  // instance) and empties it.
+  void DestroySlot(unsigned char* slot, int size);
+  void DestroySlots(unsigned char* slots, int64_t n, int size);
+  // Replaces a slot's bytes, giving up what the old ones owned.
+  void StoreSlot(unsigned char* slot, const unsigned char* bytes, int size);
+  void PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size);
+  int CheckSlot(const void* slot, int enter, int dims, int i, int j);
+  void WriteSlot(std::ostream& os, const void* slot, int dims) const;
 };
 
 class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregate_1d {
@@ -100,12 +125,19 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
   int SetDimensions(int count);
   int Count() const { return count; }
   void SetType(const cct_Type* element, int index);
+  // value points to one slot's bytes (for a holder element: the address of
+  // the holder pointer); null empties the slot. The slot's old contents are
+  // given up, and a holder stored this way belongs to the aggregate.
   void SetElement(const void* value, int index);
   cct_Type* ElementHolder(int index) const;
   void* Element(int index) const { return ElementAt(index); }
   void _SetEntity(const cct_Type* element, int index);
   void _SetEnum(const cct_Type* element, int index);
   void _SetSelect(const cct_Type* element, int index);
+
+ private:
+  void Clear();
+  void Put(int index, Outcome outcome, const unsigned char* bytes);
 };
 
 class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregate_2d {
@@ -130,4 +162,8 @@ class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregat
   void _SetEntity(const cct_Type* element, int i, int j);
   void _SetEnum(const cct_Type* element, int i, int j);
   void _SetSelect(const cct_Type* element, int i, int j);
+
+ private:
+  void Clear();
+  void Put(int i, int j, Outcome outcome, const unsigned char* bytes);
 };

@@ -30,6 +30,7 @@ class cct_EntityType : public cct_Type {
   void Copy(const cct_Type* source) override;
   virtual const int* AllowedTypeIDs() const;  // slot 15
 
+  // Takes an instance or placeholder; another reference is copied.
   void Set(const cct_Type* source);
   void RegisterForwardref(const char* name, cct_Scope* scope);
   cct_Instance* Instance(int addRef) const;
@@ -41,4 +42,12 @@ class cct_EntityType : public cct_Type {
   cct_Instance* operator->() const;
 
   const char* typeText = nullptr;
+
+ private:
+  // The three states: unset, direct (an instance) and by entry.
+  bool IsDirect() const;
+  bool IsByEntry() const;
+  // Gives back the reference held on a direct target.
+  void DropDirect();
+  void Clear();
 };

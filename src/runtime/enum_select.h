@@ -21,8 +21,16 @@ class cct_EnumType : public cct_Type {
   virtual const char* EntryName(int i) const;  // slot 15
   virtual int EntryCount() const;              // slot 16
 
+  // Lower-cased first; a schema enumeration takes the index of the
+  // matching enumerator, the generic one keeps the text.
   void Set(const char* text);
   void SetIndex(int i);
+
+ private:
+  void FreeText();
+  // The value field holds an owned text (the generic enumeration). Kept
+  // apart from EntryCount(), which a destructor can no longer ask.
+  bool holdsText_ = false;
 };
 
 // One member of whatever kind the select admits.
@@ -50,4 +58,8 @@ class cct_SelectType : public cct_Type {
 
  private:
   void ReleaseMember();
+  // Stores one member; false when the member has to be given up (or, for
+  // a nested select, unwrapped).
+  bool TakeMember(const cct_Type* source);
+  void TakeEnumeration(const cct_Type* source);
 };

@@ -1,1 +1,118 @@
 #include "runtime/registry.h"
+
+#include "runtime/enum_select.h"
+#include "runtime/holder_util.h"
+#include "runtime/instance.h"
+#include "runtime/types.h"
+
+namespace {
+
+constexpr uint32_t kRegistrySize = 8192;
+
+cct_TypeMaker typeMaker = nullptr;
+cct_EntityMaker entityMaker = nullptr;
+int lowestEntity = 0;
+int highestEntity = -1;
+const char* schemaName = nullptr;
+
+const cct_RegistryRow* FindRow(const cct_Dictionary& registry, const char* name) {
+  if (!name) return nullptr;
+  return static_cast<const cct_RegistryRow*>(registry.Find(name));
+}
+
+// Both registries exist before main() runs, so that a lookup made before
+// the schema fills them simply finds nothing.
+struct CreateAtStartUp {
+  CreateAtStartUp() {
+    cct_TypeRegistry();
+    cct_EntityRegistry();
+  }
+} createAtStartUp;
+
+}  // namespace
+
+cct_Dictionary& cct_TypeRegistry() {
+  static cct_Dictionary registry(kRegistrySize);
+  return registry;
+}
+
+cct_Dictionary& cct_EntityRegistry() {
+  static cct_Dictionary registry(kRegistrySize);
+  return registry;
+}
+
+cct_Dictionary* cct_FillRegistry(cct_Dictionary& registry, const cct_RegistryRow* table) {
+  for (const cct_RegistryRow* row = table; row && row->id != 0; ++row)
+    if (row->name) registry.Insert(row->name, const_cast<cct_RegistryRow*>(row));
+  return &registry;
+}
+
+void cct_InstallTypeMaker(cct_TypeMaker maker) { typeMaker = maker; }
+
+void cct_InstallEntityMaker(cct_EntityMaker maker, int lowest, int highest) {
+  entityMaker = maker;
+  lowestEntity = lowest;
+  highestEntity = highest;
+}
+
+void cct_InstallSchemaName(const char* name) { schemaName = name; }
+
+cct_Type* cct_NewBuiltinHolder(int kind) {
+  switch (kind) {
+    case cct_KIND_INTEGER: return new cct_IntegerType;
+    case cct_KIND_REAL: return new cct_RealType;
+    case cct_KIND_LOGICAL: return new cct_LogicalType;
+    case cct_KIND_ENUMERATION: return new cct_EnumType;
+    case cct_KIND_STRING: return new cct_StringType;
+    case cct_KIND_BINARY: return new cct_BinaryType;
+    case cct_KIND_BOOLEAN: return new cct_BooleanType;
+    default: return nullptr;
+  }
+}
+
+cct_Type* CreateType(int id) {
+  if (id > 2000) return CreateEntity(id);
+  switch (id) {
+    case cct_ID_INTEGER: return new cct_IntegerType;
+    case cct_ID_REAL: return new cct_RealType;
+    case cct_ID_LOGICAL: {
+      auto* logical = new cct_LogicalType;
+      logical->SetRaw(-1);
+      return logical;
+    }
+    case cct_ID_BOOLEAN: return new cct_BooleanType;
+    case cct_ID_STRING: return new cct_StringType;
+    case cct_ID_BINARY: return new cct_BinaryType;
+    case cct_ID_ENUMERATION: return new cct_EnumType;
+    default: break;
+  }
+  if (id >= 1001 && id <= 2999 && typeMaker) return typeMaker(id);
+  return nullptr;
+}
+
+cct_Instance* CreateEntity(int id) {
+  int n = id;
+  if (id > 3000)
+    n = id - 3000;
+  else if (id > 2000)
+    n = id - 2000;
+  if (!entityMaker || n < lowestEntity - 3000 || n > highestEntity - 3000) return nullptr;
+  return entityMaker(3000 + n);
+}
+
+cct_Type* CreateByName(const char* name) {
+  if (const cct_RegistryRow* row = FindRow(cct_TypeRegistry(), name)) return CreateType(row->id);
+  return CreateEntityByName(name);
+}
+
+cct_Instance* CreateEntityByName(const char* name) {
+  const cct_RegistryRow* row = FindRow(cct_EntityRegistry(), name);
+  return row ? CreateEntity(row->id) : nullptr;
+}
+
+int EntityID(const char* name) {
+  const cct_RegistryRow* row = FindRow(cct_EntityRegistry(), name);
+  return row ? row->id : 0;
+}
+
+const char* SchemaName() { return schemaName ? schemaName : ""; }

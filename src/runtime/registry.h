@@ -26,6 +26,7 @@ cct_Dictionary& cct_EntityRegistry();
 cct_Dictionary* cct_FillRegistry(cct_Dictionary& registry, const cct_RegistryRow* table);
 void cct_InstallTypeMaker(cct_TypeMaker maker);
 void cct_InstallEntityMaker(cct_EntityMaker maker, int lowestEntity, int highestEntity);
+// The text is not copied: the caller keeps it alive (a literal).
 void cct_InstallSchemaName(const char* name);
 
 cct_Type* CreateType(int id);
