@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "part21/scanner.h"
+#include "part21/step_file.h"
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 #include "runtime/instance.h"
@@ -112,21 +112,9 @@ bool StepNcDocument::OpenStepNcFile(const char* path) {
 void StepNcDocument::ReadWholeFile(const char* path) {
   delete m_pReader;
   m_pReader = nullptr;
-  m_pReader = new cct_InputFile(path);
-
-  // Until the exchange-file reader takes over, the file is scanned once
-  // the way the reader's first pass does, so that every report of the
-  // scanner and every failure it raises reaches the log.
-  cct_InputFile& file = *m_pReader;
-  int savedMode = file.parseMode;
-  file.parseMode = cct_SCAN;
-  cct_CurrentInputFile = &file;
-  while (int token = NextToken()) {
-    if (token == ENTITY_NAME) std::free(TokenValue.text);
-    if (token == EQUALS) std::free(TokenValue.position);
-  }
-  file.parseMode = savedMode;
-
+  m_pReader = new kvt_StepFile(path);
+  m_pReader->ReadHeader();
+  m_pReader->ScanFile();
   LoadEveryInstance();
 }
 

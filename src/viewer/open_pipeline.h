@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <string>
 
-class cct_InputFile;
+class kvt_StepFile;
 class cct_FileScope;
 
 class StepNcDocument {
@@ -33,7 +33,7 @@ class StepNcDocument {
   void SetStreamAfterOpen(std::streambuf* target) { m_pStreamAfterOpen = target; }
 
   std::string m_strLogPath;
-  cct_InputFile* m_pReader = nullptr;  // owned; kept also after a failed open
+  kvt_StepFile* m_pReader = nullptr;  // owned; kept also after a failed open
   cct_FileScope* m_pFileScope = nullptr;  // the reader's scope, set only on success
 
  private:
