@@ -1,11 +1,12 @@
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "cli/cli_util.h"
 #include "cli/commands.h"
 #include "part21/scanner.h"
+#include "part21/token_text.h"
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 
@@ -20,51 +21,6 @@ const CommandHelp kHelp = {
     "with its offset and line). Reports go to stderr.\n"
     "\n"
     "  --scan   scan mode\n"};
-
-void PrintToken(int token, int mode) {
-  const char* name = TokenName(token);
-  const bool evaluating = mode == cct_EVALUATE;
-  char* owned = nullptr;
-  switch (token) {
-    case ENTITY_NAME:
-      owned = TokenValue.text;
-      std::printf("%s %s\n", name, owned ? owned : "");
-      break;
-    case KEYWORD:
-      std::printf("%s %s\n", name, TokenValue.text ? TokenValue.text : "");
-      break;
-    case INTEGER:
-    case LOGICAL:
-      std::printf("%s %d\n", name, static_cast<int>(TokenValue.integer));
-      break;
-    case REAL:
-      std::printf("%s %g\n", name, TokenValue.real);
-      break;
-    case ENUM:
-    case STRING:
-    case BINARY:
-    case USER_DEFINED_KEYWORD:
-      if (evaluating) {
-        owned = TokenValue.text;
-        std::printf("%s %s\n", name, owned ? owned : "");
-      } else {
-        std::printf("%s\n", name);
-      }
-      break;
-    case EQUALS:
-      if (!evaluating && TokenValue.position) {
-        DefinitionPosition* p = TokenValue.position;
-        std::printf("%s offset=%lld line=%d\n", name, static_cast<long long>(p->offset), static_cast<int>(p->line));
-        std::free(p);
-      } else {
-        std::printf("%s\n", name);
-      }
-      break;
-    default:
-      std::printf("%s\n", name);
-  }
-  std::free(owned);
-}
 
 }  // namespace
 
@@ -92,7 +48,9 @@ int RunTokensCommand(int argc, char** argv) {
     cct_CurrentInputFile = &file;
     for (;;) {
       int token = NextToken();
-      PrintToken(token, mode);
+      std::string line = TakeTokenText(token, mode);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
       if (token == 0) break;
     }
   } catch (const cct_GenericException&) {

@@ -69,7 +69,7 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
   fd_ = fd;
   buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
   pos_ = end_ = buffer_;
-  path = cct_StrDup(path ? path : "");
+  this->path = cct_StrDup(path ? path : "");
 }
 
 cct_InputFile::~cct_InputFile() {

@@ -1,0 +1,219 @@
+#include "runtime/input_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../support/scratch.h"
+#include "runtime/diagnostics.h"
+#include "runtime/types.h"
+
+namespace {
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& bytes) { return dir_.Write("in.stp", bytes); }
+  ScratchDir dir_;
+};
+
+TEST_F(InputFileTest, OpenFailuresReportAndRaise) {
+  struct Failure {
+    const char* path;
+    std::string report;
+  };
+  std::string missing = dir_.Path("missing.stp");
+  const Failure failures[] = {
+      {missing.c_str(), "\nError: Input/Output error: Can't open input file '" + missing + "'."},
+      {"/", "\nError: Input/Output error: Can't open input file '/'."},
+      {nullptr, "\nError: Input/Output error: Missing filename for input file"},
+  };
+  for (const Failure& f : failures) {
+    CapturedReports reports;
+    EXPECT_THROW(cct_InputFile file(f.path), cct_GenericException);
+    EXPECT_EQ(reports.Text(), f.report);
+  }
+}
+
+int g_firstCalls = 0;
+int g_secondCalls = 0;
+std::string g_fixedPath;
+int OpenNothing(const char*) {
+  ++g_firstCalls;
+  return -1;
+}
+int OpenFixed(const char*) {
+  ++g_secondCalls;
+  return ::open(g_fixedPath.c_str(), O_RDONLY);
+}
+
+TEST_F(InputFileTest, OpenFunctionsReplaceTheDefaultOpen) {
+  std::string path = Write("Z");
+  g_fixedPath = path;
+  g_firstCalls = g_secondCalls = 0;
+  {
+    cct_InputFile file(path.c_str(), OpenNothing, OpenFixed);
+    EXPECT_EQ(file.GetChar(), 'Z');
+    EXPECT_STREQ(file.path, path.c_str());
+  }
+  {
+    // With no path, the second function still gets its chance.
+    cct_InputFile file(nullptr, nullptr, OpenFixed);
+    EXPECT_STREQ(file.path, "");
+  }
+  EXPECT_EQ(g_firstCalls, 1);
+  EXPECT_EQ(g_secondCalls, 2);
+  CapturedReports reports;
+  EXPECT_THROW(cct_InputFile file(path.c_str(), OpenNothing), cct_GenericException);
+  EXPECT_EQ(reports.Text(), "\nError: Input/Output error: Can't open input file '" + path + "'.");
+}
+
+TEST_F(InputFileTest, ConstructionSetsTheFileUp) {
+  cct_InputFile file(Write("").c_str());
+  EXPECT_EQ(file.line, 1);
+  EXPECT_EQ(file.parseMode, cct_IDLE);
+  EXPECT_EQ(file.unputCount, 0);
+  EXPECT_EQ(file.scanComplete, 0);
+  EXPECT_EQ(file.fileScope.owner, &file);
+  EXPECT_EQ(file.GetChar(), 0);
+  EXPECT_EQ(file.GetChar(), 0);
+  EXPECT_EQ(file.Tell(), 0);
+}
+
+TEST_F(InputFileTest, GivenBackCharactersComeFirstAndCountNoLines) {
+  cct_InputFile file(Write("a\nb").c_str());
+  EXPECT_EQ(file.GetChar(), 'a');
+  EXPECT_EQ(file.GetChar(), '\n');
+  EXPECT_EQ(file.line, 2);
+  file.Unput('\n');
+  file.Unput(0);  // ignored
+  file.Unput('x');
+  EXPECT_EQ(file.unputCount, 2);
+  EXPECT_EQ(file.Tell(), 2);
+  EXPECT_EQ(file.GetChar(), 'x');
+  EXPECT_EQ(file.GetChar(), '\n');
+  EXPECT_EQ(file.line, 2);
+  EXPECT_EQ(file.GetChar(), 'b');
+  EXPECT_EQ(file.GetChar(), 0);
+  EXPECT_EQ(file.Tell(), 3);
+}
+
+TEST_F(InputFileTest, HighBytesAndNulAreReadAsBytes) {
+  cct_InputFile file(Write(std::string("\xFF\0\x80", 3)).c_str());
+  EXPECT_EQ(file.GetChar(), 0xFF);
+  EXPECT_EQ(file.GetChar(), 0);
+  EXPECT_EQ(file.GetChar(), 0x80);
+  file.Unput(0xFF);
+  EXPECT_EQ(file.GetChar(), 0xFF);
+}
+
+TEST_F(InputFileTest, TheHundredAndFirstGivenBackCharacterRaises) {
+  cct_InputFile file(Write("x").c_str());
+  file.line = 7;
+  for (int i = 0; i < cct_InputFile::kUnputCapacity; ++i) file.Unput('a' + i % 26);
+  CapturedReports reports;
+  EXPECT_THROW(file.Unput('z'), cct_GenericException);
+  EXPECT_EQ(reports.Text(), "\nError: Program bug: \"" + std::string(file.path) +
+                                "\", line 7:  (exchgfls)cct_InputFile::Unput\n\tOverflow of the unput buffer for the "
+                                "lex parser");
+  EXPECT_EQ(file.unputCount, cct_InputFile::kUnputCapacity);
+  EXPECT_EQ(file.GetChar(), 'a' + 99 % 26);
+}
+
+// A file larger than the buffer, so that seeks go both within the buffer
+// and beyond it.
+TEST_F(InputFileTest, SeekAndTellAreExactAcrossTheBuffer) {
+  const size_t size = cct_InputFile::kBufferSize * 2 + 123;
+  std::string bytes(size, '.');
+  for (size_t i = 0; i < size; i += 997) bytes[i] = static_cast<char>('A' + (i / 997) % 26);
+  cct_InputFile file(Write(bytes).c_str());
+  const int64_t offsets[] = {0, 997 * 5, static_cast<int64_t>(cct_InputFile::kBufferSize) + 997 * 3,
+                             997, static_cast<int64_t>(size) - 1, 997 * 2000};
+  for (int64_t offset : offsets) {
+    file.Unput('q');
+    file.Seek(offset);
+    EXPECT_EQ(file.unputCount, 0);
+    EXPECT_EQ(file.Tell(), offset);
+    EXPECT_EQ(file.GetChar(), static_cast<unsigned char>(bytes[offset])) << offset;
+    EXPECT_EQ(file.Tell(), offset + 1);
+  }
+  file.Seek(static_cast<int64_t>(size));
+  EXPECT_EQ(file.GetChar(), 0);
+  // Reading on across the buffer's end keeps Tell exact.
+  file.Seek(static_cast<int64_t>(cct_InputFile::kBufferSize) - 2);
+  for (int i = 0; i < 4; ++i) file.GetChar();
+  EXPECT_EQ(file.Tell(), static_cast<int64_t>(cct_InputFile::kBufferSize) + 2);
+}
+
+TEST_F(InputFileTest, RestoreBringsBackWhatSaveKept) {
+  cct_InputFile file(Write("ab\ncd\nef\n").c_str());
+  file.GetChar();
+  file.GetChar();
+  file.GetChar();  // past the first line feed
+  file.Unput('Y');
+  file.Unput('X');
+  file.parseMode = cct_SCAN;
+  file.SaveFilePosition();
+
+  file.Seek(6);
+  file.line = 40;
+  file.parseMode = cct_EVALUATE;
+  file.SaveFilePosition();
+  file.GetChar();
+  file.GetChar();
+
+  file.RestoreFilePosition();
+  EXPECT_EQ(file.Tell(), 6);
+  EXPECT_EQ(file.line, 40);
+  EXPECT_EQ(file.parseMode, cct_EVALUATE);
+  EXPECT_EQ(file.unputCount, 0);
+
+  file.RestoreFilePosition();
+  EXPECT_EQ(file.Tell(), 3);
+  EXPECT_EQ(file.line, 2);
+  EXPECT_EQ(file.parseMode, cct_SCAN);
+  EXPECT_EQ(file.GetChar(), 'X');
+  EXPECT_EQ(file.GetChar(), 'Y');
+  EXPECT_EQ(file.GetChar(), 'c');
+
+  CapturedReports reports;
+  file.RestoreFilePosition();
+  EXPECT_EQ(reports.Text(),
+            "\nError: Program bug: (exchgfls)cct_InputFile::RestoreFilePosition()\t\nAlready at top of FileStatusStack");
+  EXPECT_EQ(file.Tell(), 4);
+  EXPECT_EQ(file.parseMode, cct_SCAN);
+}
+
+TEST_F(InputFileTest, BaseOperationsOnlyReport) {
+  cct_InputFile file(Write("").c_str());
+  CapturedReports reports;
+  file.Kill(0);
+  file.ScanFile();
+  file.WriteP21(std::cout);
+  EXPECT_EQ(reports.Text(),
+            "\nWarning: Unimplemented function called: cct_InputFile::Kill()"
+            "\nError: Virtual function undefined for this object's class: (libcore\\src\\exchgfls) "
+            "cct_InputFile::ScanFile (ostream &)"
+            "\nError: Virtual function undefined for this object's class: (libcore\\src\\exchgfls) "
+            "cct_InputFile::WriteP21 (ostream &)");
+}
+
+// Saved positions and values the scope holds are the file's to free; the
+// sanitizer build shows any that stays behind.
+TEST_F(InputFileTest, DestructionFreesSavedPositionsAndHeldValues) {
+  auto* file = new cct_InputFile(Write("abc").c_str());
+  file->Unput('a');
+  file->SaveFilePosition();
+  file->SaveFilePosition();
+  cct_ScopeEntry* entry = file->fileScope.NameEntry("1");
+  ASSERT_NE(entry, nullptr);
+  auto* value = new cct_IntegerType;
+  value->Set(5);
+  entry->instance = value;
+  cct_CurrentInputFile = file;
+  delete file;
+  EXPECT_EQ(cct_CurrentInputFile, nullptr);
+}
+
+}  // namespace
