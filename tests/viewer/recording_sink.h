@@ -1,9 +1,11 @@
 // A node sink that keeps what it is given, for comparing whole trees.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/instance.h"
 #include "viewer/tree_builder.h"
 
 class RecordingSink : public TreeNodeSink {
@@ -43,5 +45,36 @@ class RecordingSink : public TreeNodeSink {
     return true;
   }
 
+  // The tree parent by parent, whatever the order of emission: each node
+  // followed by its children, as Dump() writes them.
+  std::vector<std::string> TreeLines() const {
+    std::vector<std::vector<size_t>> children(nodes.size() + 1);
+    for (size_t i = 0; i < nodes.size(); ++i) children[nodes[i].parent].push_back(i);
+    std::vector<std::string> lines;
+    std::vector<size_t> pending(children[0].rbegin(), children[0].rend());
+    while (!pending.empty()) {
+      const Node& n = nodes[pending.back()];
+      const size_t handle = pending.back() + 1;
+      pending.pop_back();
+      lines.push_back(std::string(2 * n.depth, ' ') + (n.bold ? "*" : "") + n.text);
+      pending.insert(pending.end(), children[handle].rbegin(), children[handle].rend());
+    }
+    return lines;
+  }
+
   std::vector<Node> nodes;
 };
+
+// Expands the tree of root one level at a time, as the tree view does when
+// the user opens each node, down to every node that can be expanded.
+inline void ExpandEveryNode(const cct_Type* root, TreeNodeSink& sink) {
+  std::vector<const cct_Instance*> ancestors;
+  std::function<void(const TreeChildNode&)> expand = [&](const TreeChildNode& node) {
+    if (!node.expandable) return;
+    const std::vector<TreeChildNode> children = AddChildNodes(node.instance, node.node, sink, ancestors);
+    ancestors.push_back(node.instance);
+    for (const TreeChildNode& child : children) expand(child);
+    ancestors.pop_back();
+  };
+  if (root) expand(AddInstanceNodeOnly(root, 0, sink));
+}

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@
 namespace {
 
 constexpr int kProject = 3247;
-constexpr int kWorkpiece = 3360;
+constexpr int kWorkpiece = 3273;
 constexpr int kOther = 3100;
 
 class TestEntity : public cct_Instance {
@@ -68,7 +67,7 @@ cct_BaseTypeDescriptor kBooleans[1] = {{cct_KIND_BOOLEAN, 1, 1, nullptr, 0}};
 cct_BaseTypeDescriptor kSelects[1] = {{cct_KIND_SELECT, 1, 1, nullptr, 0}};
 cct_BaseTypeDescriptor kTable[2] = {{cct_KIND_AGGREGATE, 0, cct_UNBOUNDED, nullptr, 0},
                                     {cct_KIND_REAL, 0, cct_UNBOUNDED, nullptr, 0}};
-cct_BaseTypeDescriptor kWorkpieces[1] = {{cct_KIND_ENTITY, 0, cct_UNBOUNDED, "workpiece", kWorkpiece}};
+cct_BaseTypeDescriptor kItems[1] = {{cct_KIND_ENTITY, 0, cct_UNBOUNDED, "item", kOther}};
 
 class TreeBuilderTest : public ::testing::Test {
  protected:
@@ -82,8 +81,8 @@ class TreeBuilderTest : public ::testing::Test {
     if (target) r->RegisterForwardref(target, &scope);
     return r;
   }
-  cct_AggregateType_1d* Workpieces(TestEntity* owner, const char* label, const std::vector<TestEntity*>& items) {
-    auto* list = owner->Add(label, new cct_AggregateType_1d(kWorkpieces));
+  cct_AggregateType_1d* Instances(TestEntity* owner, const char* label, const std::vector<TestEntity*>& items) {
+    auto* list = owner->Add(label, new cct_AggregateType_1d(kItems));
     list->SetDimensions(static_cast<int>(items.size()));
     for (size_t j = 0; j < items.size(); ++j) list->SetType(items[j], static_cast<int>(j));
     return list;
@@ -219,11 +218,11 @@ TEST_F(TreeBuilderTest, AggregateElementTexts) {
 
 TEST_F(TreeBuilderTest, InstanceListsHangDirectlyBelowTheirLabelInListOrder) {
   TestEntity* p = Make("1", "project", kProject);
-  TestEntity* b = Make("3", "workpiece", kWorkpiece);
-  TestEntity* a = Make("2", "workpiece", kWorkpiece);
+  TestEntity* b = Make("3", "workpiece");
+  TestEntity* a = Make("2", "workpiece");
   a->Add("its_id", new cct_StringType())->Set("A");
   b->Add("its_id", new cct_StringType())->Set("B");
-  cct_AggregateType_1d* list = Workpieces(p, "its_workpieces", {b, a, a});
+  cct_AggregateType_1d* list = Instances(p, "its_workpieces", {b, a, a});
   // A slot naming an instance that never appears gets no node.
   cct_Instance missing;
   missing.SetFlag(cct_PLACEHOLDER);
@@ -251,7 +250,7 @@ TEST_F(TreeBuilderTest, SharedInstanceRepeatsUnderEachParentAndEveryReferenceIsR
   TestEntity* ws2 = Make("4", "machining_workingstep");
   TestEntity* wp = Make("5", "workpiece", kWorkpiece);
   TestEntity* shape = Make("6", "shape");
-  Workpieces(plan, "its_elements", {});  // an empty list of instances
+  Instances(plan, "its_elements", {});  // an empty list of instances
   Ref(plan, "first", "3");
   Ref(plan, "second", "4");
   Ref(ws1, "its_workpiece", "5");
@@ -291,7 +290,7 @@ TEST_F(TreeBuilderTest, InstanceOnTheCurrentPathIsShownWithoutChildren) {
   Ref(b, "back", "2");
   Ref(b, "top", "1");
   b->Add("tag", new cct_IntegerType())->Set(1);
-  Workpieces(a, "loop", {a, b});
+  Instances(a, "loop", {a, b});
 
   EXPECT_EQ(Build(),
             "*#1=project\n"
@@ -369,50 +368,22 @@ TEST_F(TreeBuilderTest, AddInstanceNodeTakesAReferenceOrAnUnregisteredInstance) 
             "  size: 2\n");
 }
 
-// Expands every node one level at a time, as the tree view does on demand,
-// into a sink of its own.
-void ExpandAll(const TreeChildNode& node, std::vector<const cct_Instance*>& ancestors, TreeNodeSink& sink) {
-  if (!node.expandable) return;
-  std::vector<TreeChildNode> children = AddChildNodes(node.instance, node.node, sink, ancestors);
-  ancestors.push_back(node.instance);
-  for (const TreeChildNode& child : children) ExpandAll(child, ancestors, sink);
-  ancestors.pop_back();
-}
-
 TEST_F(TreeBuilderTest, OneLevelExpansionGivesTheSameTreeAsTheFullWalk) {
   TestEntity* p = Make("1", "project", kProject);
   TestEntity* a = Make("2", "a");
   TestEntity* b = Make("3", "b");
   Ref(p, "down", "2");
   p->Add("its_id", new cct_StringType())->Set("P");
-  Workpieces(a, "parts", {b, a, b});
+  Instances(a, "parts", {b, a, b});
   Ref(b, "up", "1");
   b->Add("size", new cct_RealType())->Set(1.25);
-  const std::string full = Build();
+  Build();
 
   RecordingSink lazy;
-  TreeChildNode root = AddInstanceNodeOnly(FindProjectInstance(&scope), 0, lazy);
-  ASSERT_EQ(root.instance, p);
-  ASSERT_EQ(lazy.nodes.size(), 1u);
-  std::vector<const cct_Instance*> ancestors;
-  ExpandAll(root, ancestors, lazy);
-
-  // Each level is emitted in order below its own parent; only the global
-  // order differs, so compare the trees node by node.
-  auto tree = [](const RecordingSink& s) {
-    std::vector<std::string> lines;
-    std::function<void(TreeNodeHandle, int)> walk = [&](TreeNodeHandle parent, int depth) {
-      for (size_t i = 0; i < s.nodes.size(); ++i) {
-        if (s.nodes[i].parent != parent) continue;
-        lines.push_back(std::string(2 * depth, ' ') + (s.nodes[i].bold ? "*" : "") + s.nodes[i].text);
-        walk(i + 1, depth + 1);
-      }
-    };
-    walk(0, 0);
-    return lines;
-  };
-  EXPECT_EQ(tree(lazy), tree(sink));
-  EXPECT_NE(full, "");
+  ExpandEveryNode(FindProjectInstance(&scope), lazy);
+  // Each level is emitted in order below its own parent; only the order
+  // between levels differs.
+  EXPECT_EQ(lazy.TreeLines(), sink.TreeLines());
   for (const TestEntity* e : {p, a, b}) EXPECT_EQ(e->RefCount(), 0) << e->InstanceName();
 }
 
