@@ -79,11 +79,14 @@ cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
   line = entry->line;
   std::free(pendingName);
   pendingName = cct_StrDup(entry->name);
-  cct_Type* before = entry->instance;
   Parse(cct_EVALUATE);
   if (resultInstance && resultInstance->TypeKind() == cct_KIND_INSTANCE) resultInstance->TestAllSet();
+  // Registering a new instance hands the old one to the scope; a definition
+  // that yields none leaves the old one in the entry, and only this reader
+  // can still free it.
+  cct_Type* left = entry->instance;
   entry->instance = resultInstance;
-  if (before && before != entry->instance) displaced_.push_back(before);
+  if (left && left != resultInstance) displaced_.push_back(left);
   return resultInstance;
 }
 

@@ -44,8 +44,8 @@ class kvt_StepFile : public cct_InputFile {
   int Scan(int mode, const char* name);
   void CopyHeaderSummary();
 
-  // Objects that a second evaluation of a name pushed out of its entry;
-  // nothing else would ever free them.
+  // Objects that a second evaluation of a name, yielding nothing, pushed
+  // out of their entry.
   std::vector<cct_Type*> displaced_;
 };
 

@@ -1,0 +1,477 @@
+// The grammar, the header entities and the lazy reader, on small files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "../support/scratch.h"
+#include "part21/parser_actions.h"
+#include "part21/step_file.h"
+#include "runtime/aggregate.h"
+#include "runtime/diagnostics.h"
+#include "runtime/entity_type.h"
+#include "runtime/instance.h"
+#include "runtime/scope.h"
+#include "runtime/types.h"
+#include "schema/schema.h"
+
+namespace {
+
+const std::string kHeader =
+    "ISO-10303-21;\nHEADER;\n"
+    "FILE_DESCRIPTION(('a','b'),'2;1');\n"
+    "FILE_NAME('x.stp','2002-02-01',('me'),('us'),'p','s','auth');\n"
+    "FILE_SCHEMA(('machining_schema'));\n"
+    "ENDSEC;\nDATA;\n";
+const std::string kEnd = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterTypes();
+    RegisterEntities();
+  }
+
+  kvt_StepFile& Open(const std::string& text) {
+    dir_.Write("t.stp", text);
+    reader_ = std::make_unique<kvt_StepFile>(path_.c_str());
+    return *reader_;
+  }
+  // Header read and data section scanned, as the open pipeline does it.
+  kvt_StepFile& Scanned(const std::string& data) {
+    kvt_StepFile& r = Open(kHeader + data + kEnd);
+    r.ReadHeader();
+    r.ScanFile();
+    return r;
+  }
+  std::string At(int line) const { return "\"" + path_ + "\", line " + std::to_string(line) + ":  "; }
+  std::string Warning(int line, const std::string& text) const {
+    return "\nWarning: While reading STEP file: " + At(line) + text;
+  }
+  std::string Error(const std::string& cls, int line, const std::string& text) const {
+    return "\nError: " + cls + ": " + At(line) + text;
+  }
+  std::string Syntax(int line) const { return Error("While reading STEP file", line, "Syntax error."); }
+  std::string NotDefined(int line, const std::string& entity) const {
+    return Error("Program bug", line,
+                 "\n   The entity '" + entity + "' is not defined\n   in the underlying EXPRESS schema.");
+  }
+  cct_ScopeEntry* Entry(const char* name) { return reader_->fileScope.Lookup(name, 0); }
+  // The instance of a name, loaded on demand, without keeping a reference.
+  cct_Instance* Load(const char* name) {
+    cct_Instance* instance = reader_->fileScope.Instance(name, 1);
+    if (instance) instance->Release();
+    return instance;
+  }
+  static std::string Text(cct_Instance* instance, int attribute) {
+    const char* text = instance->Attribute(attribute)->GetString();
+    return text ? text : "(null)";
+  }
+
+  ScratchDir dir_;
+  CapturedReports reports_;
+  std::string path_ = dir_.Path("t.stp");
+  std::unique_ptr<kvt_StepFile> reader_;
+};
+
+// ------------------------------------------------------------------ header
+
+TEST_F(ReaderTest, HeaderFillsTheThreeEntitiesInAnyOrder) {
+  const std::string description = "FILE_DESCRIPTION(('a','b'),'2;1');\n";
+  const std::string name = "FILE_NAME('x.stp','2002-02-01',('me'),('us'),'p','s','auth');\n";
+  const std::string schema = "FILE_SCHEMA(('machining_schema'));\n";
+  for (const std::string& entities : {description + name + schema, schema + name + description}) {
+    SCOPED_TRACE(entities);
+    kvt_StepFile& r = Open("ISO-10303-21;\nHEADER;\n" + entities + "ENDSEC;\nDATA;\n" + kEnd);
+    EXPECT_EQ(r.ReadHeader(), 0);
+    ASSERT_EQ(r.fileDescription.description.Count(), 2);
+    EXPECT_STREQ(kvt_StringElement(r.fileDescription.description, 0), "a");
+    EXPECT_STREQ(kvt_StringElement(r.fileDescription.description, 1), "b");
+    EXPECT_STREQ(r.fileDescription.implementation_level.GetString(), "2;1");
+    const char* expected[] = {"x.stp", "2002-02-01", "me", "us", "p", "s", "auth"};
+    for (int i : {0, 1, 4, 5, 6}) EXPECT_STREQ(r.fileName.Attribute(i)->GetString(), expected[i]);
+    EXPECT_STREQ(kvt_StringElement(r.fileName.author, 0), "me");
+    EXPECT_STREQ(kvt_StringElement(r.fileName.organization, 0), "us");
+    ASSERT_EQ(r.fileSchema.schema_identifiers.Count(), 1);
+    EXPECT_STREQ(kvt_StringElement(r.fileSchema.schema_identifiers, 0), "machining_schema");
+    EXPECT_STREQ(r.fileScope.headerSummary[0], "x.stp");
+    EXPECT_STREQ(r.fileScope.headerSummary[1], "2002-02-01");
+    EXPECT_EQ(r.fileScope.headerSummary[2], nullptr);
+    EXPECT_STREQ(r.fileScope.headerSummary[3], "me");
+    EXPECT_EQ(r.parseMode, cct_IDLE);
+    EXPECT_EQ(reports_.Text(), "");
+  }
+}
+
+TEST_F(ReaderTest, HeaderEntitiesDescribeThemselves) {
+  kvt_StepFile& r = Open(kHeader + kEnd);
+  cct_Instance* entities[] = {&r.fileDescription, &r.fileName, &r.fileSchema};
+  const char* names[] = {"file_description", "file_name", "file_schema"};
+  const int ids[] = {3003, 3001, 3002};
+  const int counts[] = {2, 7, 1};
+  for (int k = 0; k < 3; ++k) {
+    cct_Instance* e = entities[k];
+    EXPECT_STREQ(e->TypeName(), names[k]);
+    EXPECT_EQ(e->TypeID(), ids[k]);
+    EXPECT_STREQ(e->SupertypeNames()[0], names[k]);
+    EXPECT_STREQ(e->SupertypeNames()[1], "");
+    EXPECT_EQ(e->SupertypeIDs()[0], ids[k]);
+    EXPECT_EQ(e->SupertypeIDs()[1], 0);
+    EXPECT_EQ(e->AttributeCount(), counts[k]);
+    EXPECT_EQ(e->Attribute(counts[k]), nullptr);
+    EXPECT_EQ(e->AttributeName(counts[k]), nullptr);
+    EXPECT_EQ(e->Attribute(-1), nullptr);
+    for (int i = 0; i < counts[k]; ++i) EXPECT_FALSE(e->Attribute(i)->IsSet()) << names[k] << " " << i;
+  }
+  EXPECT_STREQ(r.fileName.AttributeName(6), "authorization");
+  EXPECT_STREQ(r.fileSchema.schema_identifiers.descriptor->elementTypeName, "schema_name");
+}
+
+TEST_F(ReaderTest, EmptyAuthorListKeepsTheSummarysFourthText) {
+  kvt_StepFile& r = Open("ISO-10303-21;HEADER;FILE_DESCRIPTION((),'');"
+                         "FILE_NAME('n','t',(),(),'','','');FILE_SCHEMA(());ENDSEC;DATA;" + kEnd);
+  r.fileScope.headerSummary[3] = cct_StrDup("before");
+  r.ReadHeader();
+  EXPECT_STREQ(r.fileScope.headerSummary[0], "n");
+  EXPECT_STREQ(r.fileScope.headerSummary[3], "before");
+}
+
+TEST_F(ReaderTest, MisspelledHeaderEntityIsNamedByItsPosition) {
+  kvt_StepFile& r = Open(
+      "ISO-10303-21;\nHEADER;\n"
+      "FILE_DESCRIPTION((),'');\n"
+      "FILE_POPULATION('x');\n"
+      "FILE_SCHEMA(());\n"
+      "FILE_NAME('late','t',(),(),'','','');;\n"
+      "FILE_EXTRA(1);;\n"
+      "ENDSEC;\nDATA;\n" + kEnd);
+  r.ReadHeader();
+  EXPECT_EQ(reports_.Text(), Warning(4, "\t\nCan't find expected header entity 'file_name'") +
+                                 Warning(7, "\t\nIgnoring optional header entity 'file_extra'"));
+  EXPECT_STREQ(r.fileName.name.GetString(), "late");
+  EXPECT_EQ(p21_ExpectedHeaderName(), nullptr);
+}
+
+TEST_F(ReaderTest, HeaderSyntaxErrorsRaise) {
+  const std::string start = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((),'');\nFILE_NAME('n','t',(),(),'','','');\n";
+  struct Case {
+    std::string text;
+    int line;
+    std::string before;
+  } cases[] = {
+      {start + "ENDSEC;\nDATA;\n", 5, ""},                                 // two entities only: error at ENDSEC
+      {start + "FILE_SCHEMA(());\nFILE_X(1);\nENDSEC;\nDATA;\n", 7,  // fourth without its extra semicolon
+       Warning(6, "\t\nIgnoring optional header entity 'file_x'")},
+      {start + "FILE_SCHEMA(());\nENDSEC;\n", 7, ""},                     // ends before DATA
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    reports_.Clear();
+    kvt_StepFile& r = Open(c.text);
+    EXPECT_THROW(r.ReadHeader(), cct_GenericException);
+    EXPECT_EQ(reports_.Text(), c.before + Syntax(c.line));
+  }
+}
+
+// ------------------------------------------------------------------ scanning
+
+TEST_F(ReaderTest, ScanRecordsPositionLineAndEntityOfEveryDefinition) {
+  const std::string data = "#5=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n#6=FOO(1,'x');\n#07=DIRECTION('',(1.,0.));\n";
+  kvt_StepFile& r = Scanned(data);
+  const size_t start = kHeader.size();
+  struct Case {
+    const char* name;
+    size_t offset;
+    int line;
+    int typeID;
+  } cases[] = {
+      {"5", start + data.find("#5=") + 3, 8, 3266},
+      {"6", start + data.find("#6=") + 3, 9, 0},
+      {"07", start + data.find("#07=") + 4, 10, 3079},
+  };
+  for (const Case& c : cases) {
+    cct_ScopeEntry* e = Entry(c.name);
+    ASSERT_NE(e, nullptr) << c.name;
+    EXPECT_EQ(e->filePosition, static_cast<int64_t>(c.offset)) << c.name;
+    EXPECT_EQ(e->line, c.line) << c.name;
+    EXPECT_EQ(e->typeID, c.typeID) << c.name;
+    EXPECT_EQ(e->instance, nullptr) << c.name;
+  }
+  EXPECT_EQ(r.fileScope.Count(), 3);
+  EXPECT_EQ(r.scanComplete, 1);
+  EXPECT_EQ(r.pendingName, nullptr);
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+TEST_F(ReaderTest, UnbalancedParenthesisInAStringUpsetsTheSkip) {
+  // The skip counts parentheses without regard to strings: #6 is swallowed
+  // into #5 when a surplus parenthesis closes the count, and the file runs
+  // out inside the list when none does.
+  Scanned("#5=FOO('(');\n#6=BAR(1));\n#7=BAZ(2);\n");
+  EXPECT_NE(Entry("5"), nullptr);
+  EXPECT_EQ(Entry("6"), nullptr);
+  EXPECT_NE(Entry("7"), nullptr);
+  EXPECT_EQ(reports_.Text(), "");
+
+  kvt_StepFile& s = Open(kHeader + "#5=FOO('(');\n#6=BAR(1);\n" + kEnd);
+  s.ReadHeader();
+  EXPECT_THROW(s.ScanFile(), cct_GenericException);
+  EXPECT_EQ(reports_.Text(), Syntax(12));
+}
+
+TEST_F(ReaderTest, DataSectionSyntaxErrorsRaise) {
+  struct Case {
+    std::string data;
+    std::string end;
+    int line;
+  } cases[] = {
+      {"#5=(A(1)B(2));\n", kEnd, 8},   // complex instances cannot be scanned
+      {"#5=FOO(1)\n#6=BAR();\n", kEnd, 9},  // missing semicolon
+      {"#5=FOO(1);\n", "ENDSEC;\n", 10},    // no END-ISO-10303-21;
+      {"#5=FOO(1);\n", "ENDSEC;\nEND-ISO-10303-21;\nX", 11},  // text after the end
+      {"#5=FOO(1);\n#6=&SCOPE\n#7=BAR();\nENDSCOPE FOO();\n", kEnd, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data + c.end);
+    reports_.Clear();
+    kvt_StepFile& r = Open(kHeader + c.data + c.end);
+    r.ReadHeader();
+    EXPECT_THROW(r.ScanFile(), cct_GenericException);
+    EXPECT_TRUE(reports_.Text().ends_with(Syntax(c.line))) << reports_.Text();
+  }
+}
+
+TEST_F(ReaderTest, ScopeConstructIsReportedAndItsFirstDefinitionEndsTheCall) {
+  kvt_StepFile& r = Open(kHeader + "#6=&SCOPE\n#7=BAR();\nENDSCOPE FOO();\n" + kEnd);
+  r.ReadHeader();
+  EXPECT_THROW(r.ScanFile(), cct_GenericException);
+  EXPECT_EQ(reports_.Text(), Warning(8, "\n\tScope construct not implemented yet.") + Syntax(10));
+  ASSERT_NE(Entry("7"), nullptr);
+  EXPECT_EQ(Entry("6"), nullptr);
+}
+
+TEST_F(ReaderTest, LoneEndsecAtTheEndOfTheFileEndsTheScan) {
+  kvt_StepFile& r = Open(kHeader + "#1=FOO();\nENDSEC");
+  r.ReadHeader();
+  r.ScanFile();
+  EXPECT_EQ(r.scanComplete, 1);
+  EXPECT_NE(Entry("1"), nullptr);
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+TEST_F(ReaderTest, RecordWithoutNameEndsTheScan) {
+  kvt_StepFile& r = Scanned("#1=FOO();\nBAR(1);\n#2=FOO();\n");
+  EXPECT_EQ(reports_.Text(), Warning(9, "\n\tCannot evaluate Instance."));
+  EXPECT_EQ(r.scanComplete, 1);
+  EXPECT_NE(Entry("1"), nullptr);
+  EXPECT_EQ(Entry("2"), nullptr);
+}
+
+TEST_F(ReaderTest, DefinitionReadWhileEvaluatingRaises) {
+  kvt_StepFile& r = Open("#1=CARTESIAN_POINT('a',(0.0));\n" + kEnd);
+  EXPECT_THROW(r.ReadHeader(), cct_GenericException);
+  EXPECT_EQ(reports_.Text(),
+            Error("While reading STEP file", 1, "\n\t found full Instance definition in search/scan state."));
+}
+
+// ---------------------------------------------------------------- evaluating
+
+TEST_F(ReaderTest, EvaluationBuildsListsAndReferences) {
+  Scanned(
+      "#1=CARTESIAN_POINT('p',(1.0,2.5));\n"
+      "#2=LINE('l',#1,#3);\n"
+      "#3=VECTOR('v',#4,2);\n"
+      "#4=DIRECTION('d',(0.0,1.0));\n"
+      "#5=POLYLINE('pl',());\n");
+  cct_Instance* point = Load("1");
+  ASSERT_NE(point, nullptr);
+  EXPECT_STREQ(point->TypeName(), "cartesian_point");
+  EXPECT_STREQ(point->InstanceName(), "1");
+  auto* coordinates = static_cast<cct_AggregateType_1d*>(point->Attribute(1));
+  ASSERT_EQ(coordinates->Count(), 2);
+  EXPECT_EQ(*static_cast<double*>(coordinates->Element(1)), 2.5);
+
+  // #1 is loaded, #3 is not: one reference is to the instance's entry, the
+  // other to a name that only the scope knows so far.
+  cct_Instance* line = Load("2");
+  ASSERT_NE(line, nullptr);
+  auto* pnt = static_cast<cct_EntityType*>(line->Attribute(1));
+  auto* dir = static_cast<cct_EntityType*>(line->Attribute(2));
+  EXPECT_EQ(pnt->Entry(), Entry("1"));
+  EXPECT_EQ(dir->Entry(), Entry("3"));
+  EXPECT_EQ(Entry("3")->instance, nullptr);
+  EXPECT_EQ(Entry("4")->instance, nullptr);
+
+  // Following the reference loads #3 through the loader.
+  cct_Instance* vector = dir->Instance(0);
+  ASSERT_NE(vector, nullptr);
+  EXPECT_EQ(Entry("3")->instance, vector);
+  EXPECT_EQ(vector->Attribute(2)->GetReal(), 2.0);
+
+  cct_Instance* polyline = Load("5");
+  ASSERT_NE(polyline, nullptr);
+  EXPECT_FALSE(polyline->Attribute(1)->IsSet());
+  EXPECT_EQ(reports_.Text(), "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\npolyline::points in instance 5");
+  EXPECT_EQ(p21_CounterDepth(), 0);
+}
+
+TEST_F(ReaderTest, TypedParameterDoesNotReplaceTheRecordsKeyword) {
+  Scanned("#1=CARTESIAN_POINT('p',(LENGTH_MEASURE(1.5),2.0,3.0));\n");
+  cct_Instance* point = Load("1");
+  ASSERT_NE(point, nullptr);
+  EXPECT_STREQ(point->TypeName(), "cartesian_point");
+  auto* coordinates = static_cast<cct_AggregateType_1d*>(point->Attribute(1));
+  ASSERT_EQ(coordinates->Count(), 3);
+  EXPECT_EQ(*static_cast<double*>(coordinates->Element(0)), 1.5);
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+TEST_F(ReaderTest, UnknownAndUnsupportedRecordsLeaveTheNameWithoutInstance) {
+  struct Case {
+    std::string definition;
+    std::string scanReports;
+    std::string loadReports;
+  } cases[] = {
+      {"#1=FOO(1,(2,#3),'s');\n", "", NotDefined(8, "foo")},
+      {"#1=!MY_THING(1);\n", Error("Program bug", 8, "\n   UserDefinedKeywords are not yet implemented."),
+       Error("Program bug", 8, "\n   UserDefinedKeywords are not yet implemented.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.definition);
+    reports_.Clear();
+    Scanned(c.definition);
+    EXPECT_EQ(reports_.Text(), c.scanReports);
+    reports_.Clear();
+    EXPECT_EQ(Load("1"), nullptr);
+    EXPECT_EQ(reports_.Text(), c.loadReports + Error("Program bug", 11, " --- can not find instance '1'."));
+    ASSERT_NE(Entry("1"), nullptr);
+    EXPECT_EQ(Entry("1")->instance, nullptr);
+  }
+}
+
+TEST_F(ReaderTest, ComplexInstanceEvaluatesToNothing) {
+  kvt_StepFile& r = Open("(A(1)B((2,3)));\n");
+  r.Parse(cct_EVALUATE);
+  const std::string complex = Error("While reading STEP file", 1, "\n\tExternally mapped instances not implemented yet");
+  EXPECT_EQ(reports_.Text(), complex + complex);
+  EXPECT_EQ(r.resultInstance, nullptr);
+}
+
+// ------------------------------------------------------------ lazy reading
+
+TEST_F(ReaderTest, MissingFileIsReportedAndRaises) {
+  const std::string missing = dir_.Path("none.stp");
+  EXPECT_THROW(kvt_StepFile reader(missing.c_str()), cct_GenericException);
+  EXPECT_EQ(reports_.Text(), "\nError: Input/Output error: Can't open input file '" + missing + "'.");
+}
+
+TEST_F(ReaderTest, ConstructionInstallsTheLoader) {
+  kvt_StepFile& r = Open(kHeader + kEnd);
+  EXPECT_EQ(r.fileKind, 1);
+  EXPECT_EQ(r.fileScope.loader, &kvt_StepFileReadInstance);
+  EXPECT_EQ(r.fileScope.loaderData, &r);
+  EXPECT_EQ(r.fileScope.NamingMode(), 2);
+  EXPECT_EQ(r.fileScope.owner, &r);
+  EXPECT_EQ(kvt_StepFileReadInstance(nullptr, &r), nullptr);
+  EXPECT_EQ(reports_.Text(),
+            "\nWarning: Function called with NULL in parameter: (kvtfile)kvt_StepFileReadInstance() : Parameter aliasname");
+}
+
+TEST_F(ReaderTest, RequestsWithoutScanScanOnlyAsFarAsNeeded) {
+  kvt_StepFile& r = Open(kHeader +
+                         "#1=CARTESIAN_POINT('a',(0.0));\n"
+                         "#2=CARTESIAN_POINT('b',(0.0));\n"
+                         "#3=CARTESIAN_POINT('c',(0.0));\n" + kEnd);
+  r.ReadHeader();
+  cct_Instance* second = Load("2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Text(second, 0), "b");
+  EXPECT_NE(Entry("1"), nullptr);
+  EXPECT_EQ(Entry("1")->instance, nullptr);
+  EXPECT_EQ(Entry("3"), nullptr);
+  EXPECT_EQ(r.scanComplete, 0);
+
+  cct_Instance* third = Load("3");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(Text(third, 0), "c");
+  EXPECT_EQ(reports_.Text(), "");
+
+  EXPECT_EQ(Load("9"), nullptr);
+  EXPECT_EQ(r.scanComplete, 1);
+  EXPECT_EQ(reports_.Text(), Error("Program bug", 13, " --- can not find instance '9'."));
+  EXPECT_EQ(r.FindInstance("8"), nullptr);
+  EXPECT_EQ(Entry("8"), nullptr);
+  EXPECT_EQ(Text(Load("1"), 0), "a");
+}
+
+TEST_F(ReaderTest, LaterDefinitionOfANameIsTheOneEvaluated) {
+  kvt_StepFile& r = Scanned(
+      "#5=CARTESIAN_POINT('first',(0.0));\n"
+      "#05=CARTESIAN_POINT('padded',(0.0));\n"
+      "#5=CARTESIAN_POINT('second',(0.0));\n");
+  EXPECT_EQ(r.fileScope.Count(), 2);
+  EXPECT_EQ(Text(Load("5"), 0), "second");
+  EXPECT_EQ(Text(Load("05"), 0), "padded");
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+TEST_F(ReaderTest, NestedLoadLeavesTheReadingPositionAsItWas) {
+  const std::string data =
+      "#1=CARTESIAN_POINT('a',(0.0));\n"
+      "#2=CARTESIAN_POINT('b',(0.0));\n";
+  kvt_StepFile& r = Scanned(data);
+  r.Seek(static_cast<int64_t>(kHeader.size() + data.find("#2")));
+  r.line = 9;
+  EXPECT_EQ(r.GetChar(), '#');
+  EXPECT_EQ(r.GetChar(), '2');
+  r.Unput('2');
+  r.Unput('x');
+  r.parseMode = cct_SCAN;
+  cct_SetCompatibilityMode(0);
+  const int64_t tell = r.Tell();
+
+  ASSERT_NE(Load("1"), nullptr);
+  EXPECT_EQ(r.Tell(), tell);
+  EXPECT_EQ(r.line, 9);
+  EXPECT_EQ(r.parseMode, cct_SCAN);
+  EXPECT_EQ(cct_CompatibilityMode(), 0);
+  EXPECT_EQ(r.FileStatusStack.count, 0);
+  EXPECT_EQ(r.GetChar(), 'x');
+  EXPECT_EQ(r.GetChar(), '2');
+  EXPECT_EQ(r.GetChar(), '=');
+  cct_SetCompatibilityMode(2);
+}
+
+TEST_F(ReaderTest, FindInstanceEvaluatesAgainEvenWhenLoaded) {
+  kvt_StepFile& r = Scanned("#1=CARTESIAN_POINT('a',(0.0));\n");
+  cct_Instance* first = Load("1");
+  ASSERT_NE(first, nullptr);
+  cct_Instance* again = r.FindInstance("1");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(Entry("1")->instance, again);
+  EXPECT_EQ(reports_.Text(), "\nWarning: Name of instance is already in use: \"1\" -- old entry deleted."
+                             "\nWarning: Unimplemented function called: cct_InputFile::Kill()");
+}
+
+TEST_F(ReaderTest, AFileEndingInsideAListDoesNotDisturbTheNextFile) {
+  kvt_StepFile& broken = Open(kHeader + "#1=FOO((1,");
+  broken.ReadHeader();
+  EXPECT_THROW(broken.ScanFile(), cct_GenericException);
+  reports_.Clear();
+  kvt_StepFile& r = Scanned("#1=CARTESIAN_POINT('a',(0.0));\n");
+  EXPECT_EQ(Text(Load("1"), 0), "a");
+  EXPECT_STREQ(r.fileScope.headerSummary[0], "x.stp");
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+TEST_F(ReaderTest, DeeplyNestedListsAreTakenApartWithoutRecursion) {
+  const int depth = 200000;
+  Scanned("#1=FOO(" + std::string(depth, '(') + "1" + std::string(depth, ')') + ");\n");
+  EXPECT_EQ(Load("1"), nullptr);
+  EXPECT_EQ(p21_CounterDepth(), 0);
+}
+
+}  // namespace
