@@ -132,7 +132,8 @@ void cct_EnumType::Copy(const cct_Type* source) {
     Set(nullptr);
     return;
   }
-  if (other && other->EntryCount())
+  // Indices only mean something to an enumeration that has enumerators.
+  if (other && other->EntryCount() && EntryCount())
     SetIndex(static_cast<int>(other->GetInteger()));
   else
     Set(source->GetString());
