@@ -1,0 +1,111 @@
+// The generator as the build runs it: a faulty table fails with a clear
+// message and generates nothing; an unchanged table rewrites nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGenerator = std::string(STEPNC_BIN) + "/stepnc_schemagen";
+
+struct Outcome {
+  int status;
+  std::string errors;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SchemagenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(::testing::TempDir()) /
+           ("schemagen_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "out");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome Generate(const std::string& table) {
+    std::ofstream(dir_ / "t.schema", std::ios::binary) << table;
+    const std::string command = "cd '" + dir_.string() + "' && '" + kGenerator + "' t.schema out 2> errors.txt";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "errors.txt")};
+  }
+
+  fs::path dir_;
+};
+
+const char kValid[] =
+    "-- a small schema\n"
+    "type 1001 length_measure defined REAL\n"
+    "type 1002 side enumeration left right\n"
+    "type 1003 anything select point length_measure side\n"
+    "entity 3002 point ; name: STRING\n"
+    "entity 3003 cartesian_point : point ; coordinates: [1:3] OF length_measure\n"
+    "entity 3004 line ; pnt: #cartesian_point; flag: LOGICAL; where: OPTIONAL anything\n";
+
+TEST_F(SchemagenTest, FaultyTablesFailWithTheirLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"entity 3002 a ; x: no_such_type\n", "t.schema:1: unknown type name 'no_such_type'\n"},
+      {"entity 3002 a ; x: [1:?] OF #nobody\n", "t.schema:1: unknown entity name '#nobody'\n"},
+      {"entity 3002 a\nentity 3003 b : c\n", "t.schema:2: unknown supertype 'c' of 'b'\n"},
+      {"type 1001 t select a b\nentity 3002 a\n", "t.schema:1: unknown type name 'b' in select 't'\n"},
+      {"entity 3002 a\nentity 3002 b\n", "t.schema:2: duplicate identifier 3002 (also on line 1)\n"},
+      {"type 1001 a defined REAL\nentity 3002 a\n", "t.schema:2: duplicate name 'a' (also on line 1)\n"},
+      {"entity 3002 a : c\nentity 3003 b : a\nentity 3004 c : b\n", "t.schema:1: supertype cycle: a -> c -> b -> a\n"},
+      {"entity 3002 a SUPERTYPE OF (b) ; x: INTEGER\nentity 3003 b : a\nentity 3004 c : a\n",
+       "t.schema:1: SUPERTYPE OF of 'a' omits its subtype 'c'\n"},
+      {"entity 3003 a\nentity 3002 b\n", "t.schema:2: identifier 3002 after 3003: rows must be in identifier order\n"},
+      {"entity 3002 a ; x: [1:2] OF [1:2] OF [1:2] OF REAL\n",
+       "t.schema:1: aggregates of more than two dimensions are not supported\n"},
+      {"entity 3002 Point\n", "t.schema:1: malformed name 'Point'\n"},
+      {"type 1001 s select s\n", "t.schema:1: select 's' contains itself\n"},
+  };
+  for (const auto& [table, message] : cases) {
+    Outcome run = Generate(table);
+    EXPECT_EQ(run.status, 1) << table;
+    EXPECT_EQ(run.errors, message + "t.schema: 1 error, no classes generated\n") << table;
+    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << table;
+  }
+}
+
+TEST_F(SchemagenTest, UnchangedTableRewritesNothing) {
+  ASSERT_EQ(Generate(kValid).status, 0);
+  const std::string header = ReadFile(dir_ / "out" / "iso14649_entities.h");
+  EXPECT_NE(header.find("  ::iso14649::cartesian_point_ref pnt;"), std::string::npos);
+  EXPECT_NE(header.find("  cct_LogicalType flag;"), std::string::npos);
+  const std::string types = ReadFile(dir_ / "out" / "iso14649_types.cpp");
+  EXPECT_NE(types.find("{3003, 3002, 1001, 3, 1002, 8, 0}"), std::string::npos);
+
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  int files = 0;
+  for (const auto& f : fs::directory_iterator(dir_ / "out")) {
+    fs::last_write_time(f.path(), old);
+    ++files;
+  }
+  EXPECT_EQ(files, 12);
+  ASSERT_EQ(Generate(kValid).status, 0);
+  for (const auto& f : fs::directory_iterator(dir_ / "out"))
+    EXPECT_EQ(fs::last_write_time(f.path()), old) << f.path();
+
+  // A new attribute touches the header and the part that holds the entity.
+  std::string changed = kValid;
+  changed.replace(changed.find("name: STRING"), 12, "name: STRING; size: INTEGER");
+  ASSERT_EQ(Generate(changed).status, 0);
+  EXPECT_NE(fs::last_write_time(dir_ / "out" / "iso14649_entities.h"), old);
+  EXPECT_EQ(fs::last_write_time(dir_ / "out" / "iso14649_types.h"), old);
+}
+
+}  // namespace
