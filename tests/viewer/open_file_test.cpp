@@ -1,0 +1,175 @@
+// Whole files through the open pipeline: our examples, the real sample
+// programs, bad input of every kind, and real files cut short anywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "../support/scratch.h"
+#include "schema/schema.h"
+#include "viewer/open_pipeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSeparator = " \\\\" + std::string(70, '*');
+const std::string kHeader =
+    "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+    "FILE_NAME('t.stp','2026-12-18',('me'),('us'),'','','');\n"
+    "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n";
+const std::string kEnd = "ENDSEC;\nEND-ISO-10303-21;\n";
+
+struct Opened {
+  bool opened = false;
+  std::string body;  // the log between its header and its banner
+  bool framed = false;  // header and the banner that matches the result
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class OpenFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterTypes();
+    RegisterEntities();
+  }
+
+  Opened Open(const std::string& path) {
+    Opened result;
+    {
+      StepNcDocument doc;
+      result.opened = doc.OpenStepNcFile(path.c_str());
+    }
+    const std::string log = ReadWholeFile(path + ".log");
+    const std::string header = "\n" + kSeparator + "\n";
+    const std::string banner = "\n\n\n" + kSeparator + "\n \\\\ " +
+                               (result.opened ? "StepNC-File \"" + path + "\" is open"
+                                              : "ERROR! StepNC-File \"" + path + "\" could not be opened") +
+                               "\n" + kSeparator + "\n\n";
+    const size_t headerEnd = log.find("\"\n" + kSeparator + "\n\n");
+    result.framed = log.starts_with(header) && log.ends_with(banner) && headerEnd != std::string::npos &&
+                    Count(log, kSeparator) == 4;
+    if (result.framed) {
+      size_t start = headerEnd + kSeparator.size() + 4;
+      result.body = log.substr(start, log.size() - banner.size() - start);
+    }
+    return result;
+  }
+  Opened OpenText(const std::string& text) { return Open(dir_.Write("t.stp", text)); }
+  std::string At(int line) const { return "\"" + dir_.Path("t.stp") + "\", line " + std::to_string(line) + ":  "; }
+
+  ScratchDir dir_;
+  CapturedReports reports_;
+};
+
+TEST_F(OpenFileTest, OurExamplesOpenWithAnEmptyLog) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(STEPNC_EXAMPLES))
+    if (e.path().extension() == ".stp") files.push_back(e.path());
+  if (files.empty()) GTEST_SKIP() << "no example programs in " << STEPNC_EXAMPLES;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string copy = dir_.Write(file.filename().string(), ReadWholeFile(file.string()));
+    Opened result = Open(copy);
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(result.framed);
+    EXPECT_EQ(result.body, "");
+  }
+}
+
+TEST_F(OpenFileTest, EveryRealSampleOpens) {
+  if (!fs::is_directory(STEPNC_CORPUS)) GTEST_SKIP() << "no sample files in " << STEPNC_CORPUS;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(STEPNC_CORPUS))
+    if (e.path().extension() == ".stp") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Opened result = Open(dir_.Write(file.filename().string(), ReadWholeFile(file.string())));
+    EXPECT_TRUE(result.opened);
+    EXPECT_TRUE(result.framed);
+    // Every unknown entity is reported twice: by the parser and by the
+    // loader that then finds no instance.
+    EXPECT_EQ(Count(result.body, "is not defined"), Count(result.body, "can not find instance"));
+    std::cout << file.filename().string() << ": " << Count(result.body, "\nWarning: ") << " warnings, "
+              << Count(result.body, "\nError: ") << " errors\n";
+  }
+}
+
+TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
+  const std::string syntax = "\nError: While reading STEP file: ";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool opened;
+    std::string body;  // with @N for the location of line N
+  } cases[] = {
+      {"syntax error in the header", "ISO-10303-21;\nHEADER;\nFILE_NAME(;\n", false, syntax + "@3Syntax error."},
+      {"missing END-ISO-10303-21", kHeader + "#1=CARTESIAN_POINT('',(0.0));\nENDSEC;\n", false,
+       syntax + "@10Syntax error."},
+      {"complex instance", kHeader + "#1=(A()B());\n" + kEnd, false, syntax + "@8Syntax error."},
+      {"scope construct", kHeader + "#1=&SCOPE\n#2=DIRECTION('',(1.0,0.0));\nENDSCOPE\n" + kEnd, false,
+       "\nWarning: While reading STEP file: @8\n\tScope construct not implemented yet." + syntax +
+           "@11Syntax error."},
+      {"user-defined keyword", kHeader + "#1=!MINE(1);\n" + kEnd, true,
+       "\nError: Program bug: @8\n   UserDefinedKeywords are not yet implemented."
+       "\nError: Program bug: @8\n   UserDefinedKeywords are not yet implemented."
+       "\nError: Program bug: @11 --- can not find instance '1'."},
+      {"unknown entity", kHeader + "#1=THING(1);\n" + kEnd, true,
+       "\nError: Program bug: @8\n   The entity 'thing' is not defined\n   in the underlying EXPRESS schema."
+       "\nError: Program bug: @11 --- can not find instance '1'."},
+      {"name defined twice", kHeader + "#1=DIRECTION('a',(1.0,0.0));\n#1=DIRECTION('b',(0.0,1.0));\n" + kEnd, true,
+       ""},
+      {"reference to an undefined name", kHeader + "#1=VECTOR('v',#9,1.0);\n" + kEnd, true,
+       "\nError: Program bug: @11 --- can not find instance '9'."},
+      {"unbalanced parenthesis in a string", kHeader + "#1=DIRECTION('(',(1.0,0.0));\n" + kEnd, false,
+       syntax + "@11Syntax error."},
+      // The scan swallows the list whole; only its evaluation meets the string.
+      {"unterminated string", kHeader + "#1=DIRECTION('a,(1.0,0.0));\n" + kEnd, false,
+       syntax + "Unterminated String in STEP-File Line 9\n" + syntax + "@9Syntax error."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string body = c.body;
+    for (size_t at; (at = body.find('@')) != std::string::npos;) {
+      size_t digits = body.find_first_not_of("0123456789", at + 1);
+      body.replace(at, digits - at, At(std::stoi(body.substr(at + 1, digits - at - 1))));
+    }
+    Opened result = OpenText(c.text);
+    EXPECT_EQ(result.opened, c.opened);
+    EXPECT_TRUE(result.framed);
+    EXPECT_EQ(result.body, body);
+  }
+}
+
+TEST_F(OpenFileTest, RealFileCutAnywhereOpensOrFailsCleanly) {
+  const fs::path sample = fs::path(STEPNC_CORPUS) / "grima_hole_diameter_taper.stp";
+  if (!fs::exists(sample)) GTEST_SKIP() << "sample file " << sample << " is absent";
+  const std::string whole = ReadWholeFile(sample.string());
+  const size_t end = whole.find("END-ISO-10303-21;") + 17;
+  int opened = 0;
+  for (size_t cut = 0; cut <= whole.size(); cut += 37) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    Opened result = OpenText(whole.substr(0, cut));
+    EXPECT_TRUE(result.framed);
+    EXPECT_EQ(result.opened, cut >= end);
+    // Nothing raises without reporting first.
+    if (!result.opened) {
+      EXPECT_NE(result.body.rfind("\nError: "), std::string::npos) << result.body;
+    }
+    opened += result.opened;
+  }
+  Opened result = OpenText(whole.substr(0, end));
+  EXPECT_TRUE(result.opened);
+  EXPECT_TRUE(result.framed);
+}
+
+}  // namespace
