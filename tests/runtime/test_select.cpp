@@ -222,7 +222,9 @@ TEST(Select, RealParameterBecomesAHolderOfTheMemberType) {
   EXPECT_EQ(member->TypeID(), select.memberTypeID);
   EXPECT_DOUBLE_EQ(member->GetReal(), 2.5);
   delete member;
-  EXPECT_NE(select.GetTypePtr(), nullptr);  // the same kind of holder, for the caller
+  std::unique_ptr<cct_Type> again(select.GetTypePtr());  // a fresh one for each caller
+  ASSERT_NE(again, nullptr);
+  EXPECT_DOUBLE_EQ(again->GetReal(), 2.5);
 }
 
 TEST(Select, EnumerationLiteralIsResolvedOverTheMembersInListOrder) {
