@@ -1,6 +1,8 @@
 // The factories and registries as the schema fills them.
 #include <cstring>
 
+#include "runtime/aggregate.h"
+#include "runtime/enum_select.h"
 #include "runtime/types.h"
 #include "schema/iso14649.h"
 #include "schema_fixture.h"
@@ -89,6 +91,46 @@ TEST_F(RegistryTest, RegistriesHoldTheTablesAndFillingTwiceChangesNothing) {
   EXPECT_EQ(SchemaEntityRows()[0].id, 3002);
   EXPECT_EQ(SchemaEntityRows()[367].id, 3369);
   EXPECT_STREQ(SchemaName(), "machining_schema milling_schema");
+}
+
+// Selects and aggregates make their member and element holders through the
+// factory, so the schema's own classes come back out of them.
+TEST_F(RegistryTest, SelectsAndAggregatesMakeSchemaHoldersThroughTheFactory) {
+  iso14649::trimming_select trim;
+  OwnedInstance point(CreateEntityByName("cartesian_point"));
+  OwnedInstance line(CreateEntityByName("line"));
+  cct_RealType real;
+  real.Set(0.5);
+  cct_IntegerType integer;
+  integer.Set(2);
+  EXPECT_NE(trim.TestCompatibility(point.get()), 0);
+  EXPECT_EQ(trim.TestCompatibility(line.get()), 0);
+  EXPECT_NE(trim.TestCompatibility(&real), 0);
+  EXPECT_EQ(trim.TestCompatibility(&integer), 0);
+  iso14649::restricted_area_select area;
+  OwnedInstance block(CreateEntityByName("block"));
+  EXPECT_NE(area.TestCompatibility(block.get()), 0);
+
+  cct_EnumType literal;
+  literal.Set("RAPID");
+  iso14649::toolpath_speedprofile speed;
+  speed.Set(&literal);
+  EXPECT_EQ(speed.memberTypeID, 1019);
+  Owned member(speed.Get(0, 1));
+  ASSERT_NE(dynamic_cast<iso14649::speed_name*>(member.get()), nullptr);
+  EXPECT_STREQ(member->GetString(), "rapid");
+  EXPECT_TRUE(member->HasFlag(cct_TEMPORARY));
+
+  OwnedInstance person(CreateEntityByName("person"));
+  auto* names = dynamic_cast<cct_AggregateType_1d*>(person->Attribute(3));
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(names->SetDimensions(1), 1);
+  iso14649::label name;
+  name.Set("Dr.");
+  names->SetType(&name, 0);
+  Owned element(names->ElementHolder(0));
+  ASSERT_NE(dynamic_cast<iso14649::label*>(element.get()), nullptr);
+  EXPECT_STREQ(element->GetString(), "Dr.");
 }
 
 }  // namespace

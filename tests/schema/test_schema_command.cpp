@@ -1,43 +1,21 @@
 // `stepnc schema` as people debugging STEP-NC files run it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <vector>
 
-namespace fs = std::filesystem;
+#include "run_program.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Outcome Schema(const std::string& args) {
-  const fs::path dir = ::testing::TempDir();
-  const fs::path out = dir / "schema_command_out.txt", err = dir / "schema_command_err.txt";
-  const std::string command = "'" + std::string(STEPNC_BIN) + "/stepnc' schema " + args + " > '" + out.string() +
-                              "' 2> '" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  Outcome run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(out), ReadFile(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return run;
+ProgramRun Schema(const std::string& args) {
+  ScratchDir scratch;
+  return RunProgram("'" STEPNC_BIN "/stepnc' schema " + args, scratch);
 }
 
 TEST(SchemaCommand, ListsEveryTypeAndEntityInIdentifierOrder) {
-  Outcome run = Schema("");
+  ProgramRun run = Schema("");
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   std::istringstream lines(run.out);
@@ -112,7 +90,7 @@ TEST(SchemaCommand, DescribesOneTypeOrEntity) {
       {"toolpath_speedprofile", "type toolpath_speedprofile 1014 select 3072 1040 3 1019 8\n"},
   };
   for (const auto& [name, text] : cases) {
-    Outcome run = Schema(name);
+    ProgramRun run = Schema(name);
     EXPECT_EQ(run.status, 0) << name;
     EXPECT_EQ(run.out, text) << name;
     EXPECT_EQ(run.err, "") << name;
@@ -121,12 +99,12 @@ TEST(SchemaCommand, DescribesOneTypeOrEntity) {
 
 TEST(SchemaCommand, UnknownNamesAndUsage) {
   for (const char* name : {"CARTESIAN_POINT", "file_name", "no_such_thing"}) {
-    Outcome run = Schema(name);
+    ProgramRun run = Schema(name);
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.out, "") << name;
     EXPECT_EQ(run.err, std::string("stepnc: no type or entity named '") + name + "' in the schema\n");
   }
-  Outcome run = Schema("point line");
+  ProgramRun run = Schema("point line");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "stepnc: too many arguments\nusage: stepnc schema [NAME]\n");
 }

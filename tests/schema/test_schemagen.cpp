@@ -2,49 +2,27 @@
 // message and generates nothing; an unchanged table rewrites nothing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
+
+#include "run_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGenerator = std::string(STEPNC_BIN) + "/stepnc_schemagen";
-
-struct Outcome {
-  int status;
-  std::string errors;
-};
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SchemagenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("schemagen_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(Out()); }
 
-  Outcome Generate(const std::string& table) {
-    std::ofstream(dir_ / "t.schema", std::ios::binary) << table;
-    const std::string command = "cd '" + dir_.string() + "' && '" + kGenerator + "' t.schema out 2> errors.txt";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile(dir_ / "errors.txt")};
+  ProgramRun Generate(const std::string& table) {
+    scratch_.Write("t.schema", table);
+    return RunProgram("cd '" + scratch_.Path("") + "' && '" STEPNC_BIN "/stepnc_schemagen' t.schema out", scratch_);
   }
+  fs::path Out() const { return scratch_.Path("out"); }
 
-  fs::path dir_;
+  ScratchDir scratch_;
 };
 
 const char kValid[] =
@@ -74,38 +52,38 @@ TEST_F(SchemagenTest, FaultyTablesFailWithTheirLine) {
       {"type 1001 s select s\n", "t.schema:1: select 's' contains itself\n"},
   };
   for (const auto& [table, message] : cases) {
-    Outcome run = Generate(table);
+    ProgramRun run = Generate(table);
     EXPECT_EQ(run.status, 1) << table;
-    EXPECT_EQ(run.errors, message + "t.schema: 1 error, no classes generated\n") << table;
-    EXPECT_TRUE(fs::is_empty(dir_ / "out")) << table;
+    EXPECT_EQ(run.err, message + "t.schema: 1 error, no classes generated\n") << table;
+    EXPECT_TRUE(fs::is_empty(Out())) << table;
   }
 }
 
 TEST_F(SchemagenTest, UnchangedTableRewritesNothing) {
   ASSERT_EQ(Generate(kValid).status, 0);
-  const std::string header = ReadFile(dir_ / "out" / "iso14649_entities.h");
+  const std::string header = ReadWholeFile(Out() / "iso14649_entities.h");
   EXPECT_NE(header.find("  ::iso14649::cartesian_point_ref pnt;"), std::string::npos);
   EXPECT_NE(header.find("  cct_LogicalType flag;"), std::string::npos);
-  const std::string types = ReadFile(dir_ / "out" / "iso14649_types.cpp");
+  const std::string types = ReadWholeFile(Out() / "iso14649_types.cpp");
   EXPECT_NE(types.find("{3003, 3002, 1001, 3, 1002, 8, 0}"), std::string::npos);
 
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   int files = 0;
-  for (const auto& f : fs::directory_iterator(dir_ / "out")) {
+  for (const auto& f : fs::directory_iterator(Out())) {
     fs::last_write_time(f.path(), old);
     ++files;
   }
   EXPECT_EQ(files, 12);
   ASSERT_EQ(Generate(kValid).status, 0);
-  for (const auto& f : fs::directory_iterator(dir_ / "out"))
+  for (const auto& f : fs::directory_iterator(Out()))
     EXPECT_EQ(fs::last_write_time(f.path()), old) << f.path();
 
   // A new attribute touches the header and the part that holds the entity.
   std::string changed = kValid;
   changed.replace(changed.find("name: STRING"), 12, "name: STRING; size: INTEGER");
   ASSERT_EQ(Generate(changed).status, 0);
-  EXPECT_NE(fs::last_write_time(dir_ / "out" / "iso14649_entities.h"), old);
-  EXPECT_EQ(fs::last_write_time(dir_ / "out" / "iso14649_types.h"), old);
+  EXPECT_NE(fs::last_write_time(Out() / "iso14649_entities.h"), old);
+  EXPECT_EQ(fs::last_write_time(Out() / "iso14649_types.h"), old);
 }
 
 }  // namespace

@@ -291,22 +291,28 @@ void CheckNamesAndIdentifiers(Schema* schema) {
     if (!freshName) Fail(line, "duplicate name '" + name + "' (also on line " + std::to_string(jt->second) + ")");
     if (!IsSchemaName(name)) Fail(line, "malformed name '" + name + "'");
   };
+  // Rows of one kind come in identifier order, within the kind's range.
+  auto place = [](int id, int line, int lowest, int highest, const char* kind, int* previous) {
+    if (id < lowest || id > highest)
+      Fail(line, std::string(kind) + " identifier " + std::to_string(id) + " outside " + std::to_string(lowest) +
+                     ".." + std::to_string(highest));
+    else if (id < *previous)
+      Fail(line, "identifier " + std::to_string(id) + " after " + std::to_string(*previous) +
+                     ": rows must be in identifier order");
+    *previous = std::max(*previous, id);
+  };
   int previous = 0;
   for (const TypeRow& t : schema->types) {
     claim(t.id, t.name, t.line);
     // The factory reads identifiers above 2000 as entities.
-    if (t.id < 1001 || t.id > 1999) Fail(t.line, "type identifier " + std::to_string(t.id) + " outside 1001..1999");
-    else if (t.id < previous) Fail(t.line, "identifier " + std::to_string(t.id) + " after " + std::to_string(previous) + ": rows must be in identifier order");
-    previous = std::max(previous, t.id);
+    place(t.id, t.line, 1001, 1999, "type", &previous);
     schema->typeByName.emplace(t.name, &t);
   }
   previous = 0;
   for (const EntityRow& e : schema->entities) {
     claim(e.id, e.name, e.line);
     // 3001 is the header entity file_name; the entity maker covers 3002..3999.
-    if (e.id < 3002 || e.id > 3999) Fail(e.line, "entity identifier " + std::to_string(e.id) + " outside 3002..3999");
-    else if (e.id < previous) Fail(e.line, "identifier " + std::to_string(e.id) + " after " + std::to_string(previous) + ": rows must be in identifier order");
-    previous = std::max(previous, e.id);
+    place(e.id, e.line, 3002, 3999, "entity", &previous);
     schema->entityByName.emplace(e.name, &e);
   }
 }
