@@ -68,22 +68,30 @@ int32_t cct_Dictionary::Hash(const char* key) {
   return static_cast<int32_t>(h);
 }
 
-uint32_t cct_Dictionary::Bucket(const char* key) const {
-  uint32_t m = static_cast<uint32_t>(Hash(key) % kHashPrime);
-  uint32_t b = m & (size_ - 1);
-  if (b < split_) b = m & (2 * size_ - 1);
+uint32_t cct_Dictionary::BucketOfRemainder(int32_t m) const {
+  uint32_t bits = static_cast<uint32_t>(m);
+  uint32_t b = bits & (size_ - 1);
+  if (b < split_) b = bits & (2 * size_ - 1);
   return b;
 }
+
+uint32_t cct_Dictionary::Bucket(const char* key) const { return BucketOfRemainder(Hash(key) % kHashPrime); }
 
 cct_Dictionary::Item** cct_Dictionary::BucketHead(uint32_t bucket) const {
   return &directory_[bucket / kSegmentSize][bucket % kSegmentSize];
 }
 
+// The link that holds key's item, or the null link at the end of its chain.
+cct_Dictionary::Item** cct_Dictionary::Chain(const char* key, int32_t m) const {
+  Item** link = BucketHead(BucketOfRemainder(m));
+  while (*link && ((*link)->remainder != m || std::strcmp((*link)->key, key) != 0)) link = &(*link)->next;
+  return link;
+}
+
 void* cct_Dictionary::Find(const char* key) const {
   if (!key) return nullptr;
-  for (Item* item = *BucketHead(Bucket(key)); item; item = item->next)
-    if (std::strcmp(item->key, key) == 0) return item->value;
-  return nullptr;
+  Item* item = *Chain(key, Hash(key) % kHashPrime);
+  return item ? item->value : nullptr;
 }
 
 cct_Dictionary::Item* cct_Dictionary::NewItem() {
@@ -96,18 +104,26 @@ cct_Dictionary::Item* cct_Dictionary::NewItem() {
   return &pool_->items[poolUsed_++];
 }
 
-void cct_Dictionary::Insert(const char* key, void* value) {
-  if (!key) return;
-  Item** link = BucketHead(Bucket(key));
-  for (; *link; link = &(*link)->next)
-    if (std::strcmp((*link)->key, key) == 0) return;
+cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
+  if (!key) return nullptr;
+  int32_t m = Hash(key) % kHashPrime;
+  Item** link = Chain(key, m);
+  if (*link) return *link;
   Item* item = NewItem();
   item->key = key;
-  item->value = value;
+  item->value = nullptr;
   item->next = nullptr;
+  item->remainder = m;
   *link = item;
   ++items_;
   if (items_ / (kSegmentSize * segments_) > kMaxLoad) SplitOne();
+  return item;
+}
+
+void cct_Dictionary::Insert(const char* key, void* value) {
+  uint32_t before = items_;
+  Item* item = FindOrAdd(key);
+  if (item && items_ != before) item->value = value;
 }
 
 void cct_Dictionary::SplitOne() {
@@ -127,8 +143,7 @@ void cct_Dictionary::SplitOne() {
   while (item) {
     Item* next = item->next;
     item->next = nullptr;
-    uint32_t m = static_cast<uint32_t>(Hash(item->key) % kHashPrime);
-    Item*** tail = (m & mask) == target ? &move : &keep;
+    Item*** tail = (static_cast<uint32_t>(item->remainder) & mask) == target ? &move : &keep;
     **tail = item;
     *tail = &item->next;
     item = next;
@@ -141,12 +156,10 @@ void cct_Dictionary::SplitOne() {
 
 void cct_Dictionary::Remove(const char* key) {
   if (!key) return;
-  for (Item** link = BucketHead(Bucket(key)); *link; link = &(*link)->next) {
-    if (std::strcmp((*link)->key, key) != 0) continue;
-    *link = (*link)->next;
-    --items_;
-    return;
-  }
+  Item** link = Chain(key, Hash(key) % kHashPrime);
+  if (!*link) return;
+  *link = (*link)->next;
+  --items_;
 }
 
 void cct_Dictionary::Clear() {

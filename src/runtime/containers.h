@@ -58,6 +58,7 @@ class cct_Dictionary {
     const char* key;  // not copied: the caller keeps it alive
     void* value;
     Item* next;
+    int32_t remainder;  // the key's hash mod the prime: chains are walked without touching other keys
   };
   struct Iterator {
     uint32_t bucket = 0;
@@ -72,6 +73,9 @@ class cct_Dictionary {
 
   void* Find(const char* key) const;
   void Insert(const char* key, void* value);  // an existing key is kept
+  // The item of key, appended with a null value when it is new; the caller
+  // may then point key at an equal text of its own. Null for a null key.
+  Item* FindOrAdd(const char* key);
   void Remove(const char* key);
   void Clear();  // removes every key; the table keeps its size
 
@@ -90,6 +94,8 @@ class cct_Dictionary {
 
  private:
   Item** BucketHead(uint32_t bucket) const;
+  uint32_t BucketOfRemainder(int32_t m) const;
+  Item** Chain(const char* key, int32_t m) const;
   Item* NewItem();
   void SplitOne();
 

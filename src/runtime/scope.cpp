@@ -125,10 +125,16 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
   }
-  if (auto entry = static_cast<Entry*>(names.Find(name))) return entry;
+  cct_Dictionary::Item* item = names.FindOrAdd(name);
+  if (item->value) return static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name);
-  if (!entry) return nullptr;
-  names.Insert(entry->name, entry);
+  if (!entry) {
+    names.Remove(name);
+    return nullptr;
+  }
+  // The dictionary keeps the scope's copy, not the caller's text.
+  item->key = entry->name;
+  item->value = entry;
   ++nameCounter;
   return entry;
 }
