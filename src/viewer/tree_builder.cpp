@@ -1,6 +1,7 @@
 #include "viewer/tree_builder.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_set>
 
@@ -14,67 +15,122 @@ namespace {
 
 constexpr int kProjectEntityID = 3247;
 
-// Values go through printf so that the tree reads like the rest of the
-// program's texts; the buffer grows for huge values instead of cutting.
-std::string FormatReal(double v) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%2.4f", v);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-  std::string s(static_cast<size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, "%2.4f", v);
-  return s;
-}
-
 const char* OrEmpty(const char* text) { return text ? text : ""; }
 
-std::string ValueText(const cct_Type* a, const std::string& label) {
-  if (!a || !a->IsSet()) return label + ": Element ist nicht gesetzt!";
+// The "%2.4f" text: four decimals, exactly rounded. A double needs at most
+// 309 digits before the point, so the buffer always suffices.
+void AppendReal(std::string& out, double v) {
+  char buf[400];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+  if (r.ec == std::errc()) out.append(buf, r.ptr);
+}
+
+template <class Integer>
+void AppendInteger(std::string& out, Integer v) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+  if (r.ec == std::errc()) out.append(buf, r.ptr);
+}
+
+// The text after "label: " of a scalar attribute.
+void AppendValueText(std::string& out, const cct_Type* a) {
+  if (!a || !a->IsSet()) {
+    out += "Element ist nicht gesetzt!";
+    return;
+  }
   switch (a->TypeKind()) {
     case cct_KIND_INTEGER:
-      return label + ": " + std::to_string(a->GetInteger());
+      AppendInteger(out, a->GetInteger());
+      break;
     case cct_KIND_REAL:
-      return label + ": " + FormatReal(a->GetReal());
+      AppendReal(out, a->GetReal());
+      break;
     case cct_KIND_STRING:
-      return label + ": " + OrEmpty(a->GetString());
+      out += OrEmpty(a->GetString());
+      break;
     case cct_KIND_ENUMERATION:
     case cct_KIND_BOOLEAN:
-      return label + ": ";
+      break;
     default:
-      return label + ": Type? \"" + OrEmpty(a->TypeName()) + "\"";
+      out += "Type? \"";
+      out += OrEmpty(a->TypeName());
+      out += '"';
   }
 }
 
 // slot is null where the element cannot be read on its own (the rows of a
 // two-dimensional aggregate).
-std::string ElementText(int kind, const void* slot) {
+void AppendElementText(std::string& out, int kind, const void* slot) {
   switch (kind) {
-    case cct_KIND_REAL: {
-      if (!slot) return std::string();
-      double v;
-      std::memcpy(&v, slot, sizeof v);
-      return FormatReal(v);
-    }
-    case cct_KIND_INTEGER: {
-      if (!slot) return std::string();
-      int32_t v;
-      std::memcpy(&v, slot, sizeof v);
-      return std::to_string(v);
-    }
-    case cct_KIND_STRING: {
-      if (!slot) return std::string();
-      const char* text;
-      std::memcpy(&text, slot, sizeof text);
-      return OrEmpty(text);
-    }
+    case cct_KIND_REAL:
+      if (slot) {
+        double v;
+        std::memcpy(&v, slot, sizeof v);
+        AppendReal(out, v);
+      }
+      break;
+    case cct_KIND_INTEGER:
+      if (slot) {
+        int32_t v;
+        std::memcpy(&v, slot, sizeof v);
+        AppendInteger(out, v);
+      }
+      break;
+    case cct_KIND_STRING:
+      if (slot) {
+        const char* text;
+        std::memcpy(&text, slot, sizeof text);
+        out += OrEmpty(text);
+      }
+      break;
     case cct_KIND_ENUMERATION:
-      return "Enum";
+      out += "Enum";
+      break;
     case cct_KIND_BOOLEAN:
-      return "Boolean";
+      out += "Boolean";
+      break;
     default:
-      return std::string();
+      break;
   }
 }
+
+// Where the nodes go, with one text buffer for all of them.
+struct Emitter {
+  TreeNodeSink& sink;
+  std::string text;
+
+  TreeNodeHandle Insert(TreeNodeHandle parent) { return sink.InsertNode(parent, text); }
+};
+
+// The instances on the current path. Paths are short in sound files, and a
+// scan of a few pointers beats hashing; a deep chain in a bad file switches
+// to a hash set so that each step stays cheap at any depth.
+class PathSet {
+ public:
+  bool Contains(const cct_Instance* instance) const {
+    if (hashed_) return set_.count(instance) != 0;
+    return std::find(path_.begin(), path_.end(), instance) != path_.end();
+  }
+  void Push(const cct_Instance* instance) {
+    path_.push_back(instance);
+    if (hashed_) {
+      set_.insert(instance);
+    } else if (path_.size() > kScanLimit) {
+      hashed_ = true;
+      set_.insert(path_.begin(), path_.end());
+    }
+  }
+  void Pop() {
+    if (hashed_) set_.erase(path_.back());
+    path_.pop_back();
+  }
+
+ private:
+  static constexpr size_t kScanLimit = 32;
+  std::vector<const cct_Instance*> path_;
+  std::unordered_set<const cct_Instance*> set_;
+  bool hashed_ = false;
+};
 
 // An instance the builder works on. Looked up through a scope it carries one
 // reference of ours; an instance without a scope cannot be looked up and is
@@ -128,16 +184,16 @@ struct Child {
 };
 
 // Emits the bold node "#name=entity" for x; false when x has no instance.
-bool EmitInstance(const cct_Type* x, TreeNodeHandle parent, TreeNodeSink& sink, Child& out) {
+bool EmitInstance(const cct_Type* x, TreeNodeHandle parent, Emitter& emit, Child& out) {
   const char* name;
   Held held = Resolve(x, &name);
   if (!held.instance) return false;
-  std::string text = "#";
-  text += name;
-  text += '=';
-  text += OrEmpty(held.instance->TypeName());
-  out.node = sink.InsertNode(parent, text);
-  sink.SetNodeBold(out.node);
+  emit.text.assign(1, '#');
+  emit.text += name;
+  emit.text += '=';
+  emit.text += OrEmpty(held.instance->TypeName());
+  out.node = emit.Insert(parent);
+  emit.sink.SetNodeBold(out.node);
   out.held = held;
   return true;
 }
@@ -162,23 +218,26 @@ class AttributeCursor {
   const cct_Instance* instance() const { return held_.instance; }
 
   // False once every attribute of the instance is emitted.
-  bool Next(TreeNodeSink& sink, Child& out) {
+  bool Next(Emitter& emit, Child& out) {
     cct_Instance* inst = held_.instance;
     if (!inst) return false;
     for (;;) {
-      if (elements_ && NextElement(sink, out)) return true;
+      if (elements_ && NextElement(emit, out)) return true;
       if (attribute_ >= inst->AttributeCount()) return false;
       const int i = attribute_++;
       const cct_Type* a = inst->Attribute(i);
-      const std::string label = OrEmpty(inst->AttributeName(i));
+      const char* label = OrEmpty(inst->AttributeName(i));
       const int kind = a ? a->TypeKind() : cct_KIND_EMPTY;
+      emit.text.assign(label);
       if (cct_IsAggregateKind(kind)) {
-        StartAggregate(a, label, sink.InsertNode(node_, label), sink);
+        StartAggregate(a, label, emit.Insert(node_), emit);
       } else if (kind == cct_KIND_ENTITY) {
-        const TreeNodeHandle labelNode = sink.InsertNode(node_, label);
-        if (a->IsSet() && EmitInstance(a, labelNode, sink, out)) return true;
+        const TreeNodeHandle labelNode = emit.Insert(node_);
+        if (a->IsSet() && EmitInstance(a, labelNode, emit, out)) return true;
       } else {
-        sink.InsertNode(node_, ValueText(a, label));
+        emit.text += ": ";
+        AppendValueText(emit.text, a);
+        emit.Insert(node_);
       }
     }
   }
@@ -186,7 +245,7 @@ class AttributeCursor {
  private:
   // An aggregate that was never set is listed too: it still holds the empty
   // elements of its lower bound.
-  void StartAggregate(const cct_Type* a, const std::string& label, TreeNodeHandle labelNode, TreeNodeSink& sink) {
+  void StartAggregate(const cct_Type* a, const char* label, TreeNodeHandle labelNode, Emitter& emit) {
     const auto* aggregate = dynamic_cast<const cct_AggregateType*>(a);
     if (!aggregate) return;
     const int kind = aggregate->descriptor ? aggregate->descriptor[0].elementKind : cct_KIND_EMPTY;
@@ -200,21 +259,26 @@ class AttributeCursor {
         elementCount_ = count;
         return;
       }
-      for (int j = 0; j < count; ++j) EmitElement(sink, labelNode, label, j, ElementText(kind, list->Element(j)));
+      for (int j = 0; j < count; ++j) EmitElement(emit, labelNode, label, j, kind, list->Element(j));
     } else if (const auto* table = dynamic_cast<const cct_AggregateType_2d*>(aggregate)) {
       int rows = 0, columns = 0;
       table->cct_NativeAggregate_2d::Dimensions(&rows, &columns);
-      for (int j = 0; j < rows; ++j) EmitElement(sink, labelNode, label, j, ElementText(kind, nullptr));
+      for (int j = 0; j < rows; ++j) EmitElement(emit, labelNode, label, j, kind, nullptr);
     }
   }
 
-  static void EmitElement(TreeNodeSink& sink, TreeNodeHandle parent, const std::string& label, int j,
-                          const std::string& text) {
-    sink.InsertNode(parent, label + " [" + std::to_string(j + 1) + "]: " + text);
+  static void EmitElement(Emitter& emit, TreeNodeHandle parent, const char* label, int j, int kind,
+                          const void* slot) {
+    emit.text.assign(label);
+    emit.text += " [";
+    AppendInteger(emit.text, j + 1);
+    emit.text += "]: ";
+    AppendElementText(emit.text, kind, slot);
+    emit.Insert(parent);
   }
 
   // Empty slots and elements without an instance get no node.
-  bool NextElement(TreeNodeSink& sink, Child& out) {
+  bool NextElement(Emitter& emit, Child& out) {
     while (element_ < elementCount_) {
       const void* slot = elements_->Element(element_++);
       cct_Instance* element = nullptr;
@@ -223,7 +287,7 @@ class AttributeCursor {
       } catch (const cct_GenericException&) {
       }
       if (!element) continue;
-      const bool emitted = element->TypeKind() == cct_KIND_INSTANCE && EmitInstance(element, elementsNode_, sink, out);
+      const bool emitted = element->TypeKind() == cct_KIND_INSTANCE && EmitInstance(element, elementsNode_, emit, out);
       element->Release();
       if (emitted) return true;
     }
@@ -241,23 +305,23 @@ class AttributeCursor {
 };
 
 // Depth first with a stack of its own: a chain of references in a bad file
-// may be far deeper than the call stack allows. The path set makes the
-// cycle test cost the same at any depth.
-void WalkBelow(Child root, TreeNodeSink& sink) {
+// may be far deeper than the call stack allows.
+void WalkBelow(Child root, Emitter& emit) {
   std::vector<AttributeCursor> path;
-  std::unordered_set<const cct_Instance*> onPath;
-  onPath.insert(root.held.instance);
+  PathSet onPath;
+  onPath.Push(root.held.instance);
   path.emplace_back(root.held, root.node);
   while (!path.empty()) {
     Child child;
-    if (path.back().Next(sink, child)) {
-      if (onPath.insert(child.held.instance).second) {
-        path.emplace_back(child.held, child.node);
-      } else {
+    if (path.back().Next(emit, child)) {
+      if (onPath.Contains(child.held.instance)) {
         child.held.Drop();
+      } else {
+        onPath.Push(child.held.instance);
+        path.emplace_back(child.held, child.node);
       }
     } else {
-      onPath.erase(path.back().instance());
+      onPath.Pop();
       path.pop_back();
     }
   }
@@ -280,16 +344,18 @@ void BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink) {
 }
 
 TreeNodeHandle AddInstanceNode(const cct_Type* instance, TreeNodeHandle parent, TreeNodeSink& sink) {
+  Emitter emit{sink, {}};
   Child root;
-  if (!EmitInstance(instance, parent, sink, root)) return 0;
+  if (!EmitInstance(instance, parent, emit, root)) return 0;
   const TreeNodeHandle node = root.node;
-  WalkBelow(root, sink);
+  WalkBelow(root, emit);
   return node;
 }
 
 TreeChildNode AddInstanceNodeOnly(const cct_Type* instance, TreeNodeHandle parent, TreeNodeSink& sink) {
+  Emitter emit{sink, {}};
   Child child;
-  if (!EmitInstance(instance, parent, sink, child)) return {};
+  if (!EmitInstance(instance, parent, emit, child)) return {};
   TreeChildNode result{child.node, child.held.instance, true};
   child.held.Drop();
   return result;
@@ -301,11 +367,15 @@ std::vector<TreeChildNode> AddChildNodes(const cct_Type* instance, TreeNodeHandl
   const char* name;
   AttributeCursor cursor(Resolve(instance, &name), node);
   if (!cursor.instance()) return children;
-  std::unordered_set<const cct_Instance*> onPath(ancestors.begin(), ancestors.end());
-  onPath.insert(cursor.instance());
+  // One level is expanded per user action: a scan of the ancestors is cheaper
+  // than building a set for them.
+  auto onPath = [&](const cct_Instance* i) {
+    return i == cursor.instance() || std::find(ancestors.begin(), ancestors.end(), i) != ancestors.end();
+  };
+  Emitter emit{sink, {}};
   Child child;
-  while (cursor.Next(sink, child)) {
-    children.push_back({child.node, child.held.instance, onPath.count(child.held.instance) == 0});
+  while (cursor.Next(emit, child)) {
+    children.push_back({child.node, child.held.instance, !onPath(child.held.instance)});
     child.held.Drop();
   }
   return children;

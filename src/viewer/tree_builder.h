@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-class cct_Type;
-class cct_Instance;
+#include "runtime/instance.h"
+
 class cct_FileScope;
 
 // A node as the sink knows it. 0 is "no node": as a parent it means the top

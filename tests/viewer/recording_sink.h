@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/instance.h"
 #include "viewer/tree_builder.h"
 
 class RecordingSink : public TreeNodeSink {

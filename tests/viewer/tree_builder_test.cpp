@@ -316,7 +316,7 @@ TEST_F(TreeBuilderTest, InstanceOnTheCurrentPathIsShownWithoutChildren) {
   for (const TestEntity* e : {p, a, b}) EXPECT_EQ(e->RefCount(), 0) << e->InstanceName();
 }
 
-TEST_F(TreeBuilderTest, VeryDeepChainDoesNotExhaustTheStack) {
+TEST_F(TreeBuilderTest, VeryDeepChainDoesNotExhaustTheStackAndItsCycleIsCut) {
   constexpr int kDepth = 100000;
   TestEntity* previous = Make("0", "project", kProject);
   for (int i = 1; i <= kDepth; ++i) {
@@ -324,10 +324,12 @@ TEST_F(TreeBuilderTest, VeryDeepChainDoesNotExhaustTheStack) {
     Ref(previous, "next", name.c_str());
     previous = Make(name.c_str(), "link");
   }
+  Ref(previous, "next", "0");  // and round again, far down the path
   BuildInstanceTree(&scope, sink);
-  ASSERT_EQ(sink.nodes.size(), 2u * kDepth + 1);
-  EXPECT_EQ(sink.nodes.back().text, "#100000=link");
-  EXPECT_EQ(sink.nodes.back().depth, 2 * kDepth);
+  ASSERT_EQ(sink.nodes.size(), 2u * kDepth + 3);
+  EXPECT_EQ(sink.nodes[2 * kDepth].text, "#100000=link");
+  EXPECT_EQ(sink.nodes.back().text, "#0=project");
+  EXPECT_EQ(sink.nodes.back().depth, 2 * kDepth + 2);
 }
 
 // A loader that fails the way the parser does on a broken definition.
