@@ -658,6 +658,26 @@ void cct_AggregateType::WriteSlot(std::ostream& os, const void* slot, int dims) 
   if (holder->HasFlag(cct_TEMPORARY) && holder->TypeKind() != cct_KIND_INSTANCE) delete holder;
 }
 
+const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source, int dims) const {
+  const char* who = dims == 1 ? "cct_AggregateType_1d::ProcessParameter" : "cct_AggregateType_2d::ProcessParameter";
+  if (!source) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(") << kAggr << ") " << who << " (const cct_Type *)";
+    return nullptr;
+  }
+  if (source == this) return nullptr;
+  if (!cct_IsAggregateKind(source->TypeKind())) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
+    return nullptr;
+  }
+  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
+  if (!list || list->Dimensions() != 1) {
+    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
+        << "\n--- : " << who << "()" << "\n    The parameter must be an 1-dimensional AggregateType.";
+    return nullptr;
+  }
+  return list;
+}
+
 // ---------------------------------------------------------------- one dimension
 
 cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d) {
@@ -680,23 +700,8 @@ void cct_AggregateType_1d::Unset() {
 }
 
 void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kAggr << ") " << "cct_AggregateType_1d::ProcessParameter (const cct_Type *)";
-    return;
-  }
-  if (source == this) return;
-  if (!cct_IsAggregateKind(source->TypeKind())) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
-    return;
-  }
-  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
-  if (!list || list->Dimensions() != 1) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
-        << "\n--- : cct_AggregateType_1d::ProcessParameter()"
-        << "\n    The parameter must be an 1-dimensional AggregateType.";
-    return;
-  }
+  const cct_AggregateType_1d* list = AcceptList(source, 1);
+  if (!list) return;
   int n = list->count;
   if (count < n && (!SetDimensions(n) || count < n)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
@@ -763,14 +768,14 @@ int cct_AggregateType_1d::SetDimensions(int n) {
   return 1;
 }
 
-void cct_AggregateType_1d::Put(int index, Outcome outcome, const unsigned char* bytes) {
-  PutSlot(static_cast<unsigned char*>(ElementAt(index)), outcome, bytes, elementSize);
+void cct_AggregateType_1d::PutConverted(const cct_Type* element, int index, Converter convert) {
+  auto* slot = static_cast<unsigned char*>(ElementAt(index));  // out of bounds raises before converting
+  unsigned char bytes[kSlotBuffer] = {};
+  PutSlot(slot, element ? (this->*convert)(element, bytes, 1) : kZero, bytes, elementSize);
 }
 
 void cct_AggregateType_1d::SetType(const cct_Type* element, int index) {
-  ElementAt(index);  // out of bounds raises before anything is converted
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(index, element ? ConvertElement(element, bytes, 1) : kZero, bytes);
+  PutConverted(element, index, &cct_AggregateType_1d::ConvertElement);
 }
 
 void cct_AggregateType_1d::SetElement(const void* v, int index) {
@@ -789,21 +794,15 @@ cct_Type* cct_AggregateType_1d::ElementHolder(int index) const {
 }
 
 void cct_AggregateType_1d::_SetEntity(const cct_Type* element, int index) {
-  ElementAt(index);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(index, element ? ConvertEntity(element, bytes, 1) : kZero, bytes);
+  PutConverted(element, index, &cct_AggregateType_1d::ConvertEntity);
 }
 
 void cct_AggregateType_1d::_SetEnum(const cct_Type* element, int index) {
-  ElementAt(index);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(index, element ? ConvertEnum(element, bytes, 1) : kZero, bytes);
+  PutConverted(element, index, &cct_AggregateType_1d::ConvertEnum);
 }
 
 void cct_AggregateType_1d::_SetSelect(const cct_Type* element, int index) {
-  ElementAt(index);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(index, element ? ConvertSelect(element, bytes, 1) : kZero, bytes);
+  PutConverted(element, index, &cct_AggregateType_1d::ConvertSelect);
 }
 
 // ---------------------------------------------------------------- two dimensions
@@ -831,23 +830,8 @@ void cct_AggregateType_2d::Unset() {
 }
 
 void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kAggr << ") " << "cct_AggregateType_2d::ProcessParameter (const cct_Type *)";
-    return;
-  }
-  if (source == this) return;
-  if (!cct_IsAggregateKind(source->TypeKind())) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
-    return;
-  }
-  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
-  if (!list || list->Dimensions() != 1) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
-        << "\n--- : cct_AggregateType_2d::ProcessParameter()"
-        << "\n    The parameter must be an 1-dimensional AggregateType.";
-    return;
-  }
+  const cct_AggregateType_1d* list = AcceptList(source, 2);
+  if (!list) return;
   auto growFailed = [] {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_2d::ProcessParameter().";
@@ -969,14 +953,14 @@ int cct_AggregateType_2d::SetDimensions(int r, int c) {
   return 1;
 }
 
-void cct_AggregateType_2d::Put(int i, int j, Outcome outcome, const unsigned char* bytes) {
-  PutSlot(static_cast<unsigned char*>(ElementAt(i, j)), outcome, bytes, elementSize);
+void cct_AggregateType_2d::PutConverted(const cct_Type* element, int i, int j, Converter convert) {
+  auto* slot = static_cast<unsigned char*>(ElementAt(i, j));
+  unsigned char bytes[kSlotBuffer] = {};
+  PutSlot(slot, element ? (this->*convert)(element, bytes, 2) : kZero, bytes, elementSize);
 }
 
 void cct_AggregateType_2d::SetType(const cct_Type* element, int i, int j) {
-  ElementAt(i, j);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(i, j, element ? ConvertElement(element, bytes, 2) : kZero, bytes);
+  PutConverted(element, i, j, &cct_AggregateType_2d::ConvertElement);
 }
 
 void cct_AggregateType_2d::SetElement(const void* v, int i, int j) {
@@ -1015,19 +999,13 @@ void cct_AggregateType_2d::_Copy(const cct_Type* source) {
 }
 
 void cct_AggregateType_2d::_SetEntity(const cct_Type* element, int i, int j) {
-  ElementAt(i, j);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(i, j, element ? ConvertEntity(element, bytes, 2) : kZero, bytes);
+  PutConverted(element, i, j, &cct_AggregateType_2d::ConvertEntity);
 }
 
 void cct_AggregateType_2d::_SetEnum(const cct_Type* element, int i, int j) {
-  ElementAt(i, j);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(i, j, element ? ConvertEnum(element, bytes, 2) : kZero, bytes);
+  PutConverted(element, i, j, &cct_AggregateType_2d::ConvertEnum);
 }
 
 void cct_AggregateType_2d::_SetSelect(const cct_Type* element, int i, int j) {
-  ElementAt(i, j);
-  unsigned char bytes[kSlotBuffer] = {};
-  Put(i, j, element ? ConvertSelect(element, bytes, 2) : kZero, bytes);
+  PutConverted(element, i, j, &cct_AggregateType_2d::ConvertSelect);
 }

@@ -11,6 +11,7 @@
 #include "runtime/types.h"
 
 class cct_Instance;
+class cct_AggregateType_1d;
 
 struct cct_BaseTypeDescriptor {
   int32_t elementKind;
@@ -105,6 +106,10 @@ class cct_AggregateType : public cct_Type {
   void StoreSlot(unsigned char* slot, const unsigned char* bytes, int size);
   void PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size);
   int CheckSlot(const void* slot, int enter, int dims, int i, int j);
+  // The parser's one-dimensional list that ProcessParameter takes, or null
+  // after the report of why not.
+  const cct_AggregateType_1d* AcceptList(const cct_Type* source, int dims) const;
+  using Converter = Outcome (cct_AggregateType::*)(const cct_Type*, unsigned char*, int);
   void WriteSlot(std::ostream& os, const void* slot, int dims) const;
 };
 
@@ -137,7 +142,7 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
 
  private:
   void Clear();
-  void Put(int index, Outcome outcome, const unsigned char* bytes);
+  void PutConverted(const cct_Type* element, int index, Converter convert);
 };
 
 class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregate_2d {
@@ -165,5 +170,5 @@ class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregat
 
  private:
   void Clear();
-  void Put(int i, int j, Outcome outcome, const unsigned char* bytes);
+  void PutConverted(const cct_Type* element, int i, int j, Converter convert);
 };

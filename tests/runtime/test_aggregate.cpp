@@ -276,22 +276,15 @@ TEST(Aggregate, CompatibilityPerMode) {
 
 TEST(Aggregate, EntityElementsByInstanceOrByEntry) {
   cct_FileScope scope;
-  int loads = 0;
-  scope.loader = [](const char*, void* data) -> cct_Instance* {
-    ++*static_cast<int*>(data);
-    return NewCartesianPoint();
-  };
-  scope.loaderData = &loads;
+  Loader loader;
+  loader.Attach(scope);
   Reports reports;
 
   // The first element, a forward reference, makes the aggregate keep entries.
   cct_AggregateType_1d byEntry(kPointList);
   byEntry.SetDimensions(2);
-  cct_Instance placeholder;
-  placeholder.InstanceName("21");
-  placeholder.SetFlag(cct_PLACEHOLDER);
-  placeholder.SetScope(&scope);
-  byEntry.SetType(&placeholder, 0);
+  std::unique_ptr<cct_Instance> placeholder = Placeholder("21", &scope);
+  byEntry.SetType(placeholder.get(), 0);
   EXPECT_TRUE(byEntry.HasFlag(cct_BY_ENTRY));
   cct_ScopeEntry* entry = scope.Lookup("21", 0);
   void* stored;
@@ -308,10 +301,10 @@ TEST(Aggregate, EntityElementsByInstanceOrByEntry) {
   EXPECT_EQ(holder->TypeKind(), 1);
   EXPECT_TRUE(holder->HasFlag(cct_TEMPORARY));
   delete holder;
-  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(loader.asked.empty());
   cct_Instance* element = byEntry.ElementInstance(byEntry.Element(0));
   ASSERT_NE(element, nullptr);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loader.asked.size(), 1u);
   EXPECT_EQ(element->RefCount(), 1);
   element->Release();
   EXPECT_EQ(Written(byEntry), "(#21,$)");
@@ -327,7 +320,7 @@ TEST(Aggregate, EntityElementsByInstanceOrByEntry) {
     EXPECT_EQ(first->RefCount(), 2);
     direct.SetType(first, 1);
     EXPECT_EQ(first->RefCount(), 2);
-    direct.SetType(&placeholder, 1);
+    direct.SetType(placeholder.get(), 1);
     EXPECT_EQ(reports.Take(), "\nError: Program bug: libcore\\src\\aggr   : cct_AggregateType_1d::_SetEntity().");
     EXPECT_EQ(first->RefCount(), 1);
     // A reference is no element a parsed list offers, but its target can be
@@ -349,13 +342,7 @@ TEST(Aggregate, CheckFindsMissingAndWrongEntries) {
   scope.RegisterName("2", NewDirection());
   cct_AggregateType_1d points(kPointList);
   points.SetDimensions(3);
-  for (const char* name : {"1", "2", "3"}) {
-    cct_Instance placeholder;
-    placeholder.InstanceName(name);
-    placeholder.SetFlag(cct_PLACEHOLDER);
-    placeholder.SetScope(&scope);
-    points.SetType(&placeholder, static_cast<int>(name[0] - '1'));
-  }
+  for (const char* name : {"1", "2", "3"}) points.SetType(Placeholder(name, &scope).get(), name[0] - '1');
   Reports reports;
   EXPECT_EQ(points.Check(1), 0);
   EXPECT_EQ(reports.Take(), "\nError: Correctness test failed : Wrong entry in 1d-Aggregate AGGREGATE on index [ 1]."

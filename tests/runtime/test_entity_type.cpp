@@ -3,10 +3,9 @@
 // compatibility, the check walk and its reports.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,34 +25,6 @@ class point_ref : public cct_EntityType {
   int TypeID() const override { return 3265; }
 };
 
-// Loads instances on demand and remembers which names it was asked for;
-// names listed in missing stay unknown.
-struct Loader {
-  std::vector<std::string> asked;
-  std::vector<std::string> missing;
-  bool directions = false;
-
-  static cct_Instance* Load(const char* name, void* data) {
-    auto* self = static_cast<Loader*>(data);
-    self->asked.push_back(name);
-    for (const std::string& m : self->missing)
-      if (m == name) return nullptr;
-    return self->directions ? NewDirection() : NewCartesianPoint();
-  }
-  void Attach(cct_Scope& scope) {
-    scope.loader = &Load;
-    scope.loaderData = this;
-  }
-};
-
-cct_Instance* Placeholder(const char* name, cct_Scope* scope) {
-  auto* p = new cct_Instance;
-  p->InstanceName(name);
-  p->SetFlag(cct_PLACEHOLDER);
-  p->SetScope(scope);
-  return p;
-}
-
 }  // namespace
 
 TEST(EntityType, ForwardReferenceIsHeldByEntryAndLoadedWhenFollowed) {
@@ -61,7 +32,7 @@ TEST(EntityType, ForwardReferenceIsHeldByEntryAndLoadedWhenFollowed) {
   Loader loader;
   loader.Attach(scope);
   cartesian_point_ref ref;
-  std::unique_ptr<cct_Instance> placeholder(Placeholder("5", &scope));
+  std::unique_ptr<cct_Instance> placeholder = Placeholder("5", &scope);
 
   ref.Set(placeholder.get());
   ASSERT_TRUE(ref.HasFlag(cct_BY_ENTRY));
@@ -148,7 +119,7 @@ TEST(EntityType, Compatibility) {
   cct_Instance* registeredPoint = NewCartesianPoint();
   scope.RegisterName("8", registeredPoint);
   std::unique_ptr<cct_Instance> point(NewPoint()), cartesian(NewCartesianPoint()), direction(NewDirection());
-  std::unique_ptr<cct_Instance> placeholder(Placeholder("40", &scope));
+  std::unique_ptr<cct_Instance> placeholder = Placeholder("40", &scope);
   cartesian_point_ref unsetRef, sameTypeRef, toDirection, toPoint;
   cartesian->InstanceName("c1");
   cartesian->AddReference();  // the unique_ptr deletes it, not the holder

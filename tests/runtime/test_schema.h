@@ -12,8 +12,10 @@
 #pragma once
 
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/aggregate.h"
 #include "runtime/diagnostics.h"
@@ -21,6 +23,7 @@
 #include "runtime/enum_select.h"
 #include "runtime/instance.h"
 #include "runtime/registry.h"
+#include "runtime/scope.h"
 #include "runtime/types.h"
 
 namespace test_schema {
@@ -137,6 +140,35 @@ inline test_entity* NewCartesianPoint() {
   return new test_entity("cartesian_point", 3266, kCartesianNames, kCartesianIDs);
 }
 inline test_entity* NewDirection() { return new test_entity("direction", 3079, kDirectionNames, kDirectionIDs); }
+
+// What the parser makes for a reference to an instance not loaded yet.
+inline std::unique_ptr<cct_Instance> Placeholder(const char* name, cct_Scope* scope) {
+  auto p = std::make_unique<cct_Instance>();
+  p->InstanceName(name);
+  p->SetFlag(cct_PLACEHOLDER);
+  p->SetScope(scope);
+  return p;
+}
+
+// A scope's loader that makes a cartesian_point (or a direction) for every
+// name it is asked for, except the missing ones, and remembers the names.
+struct Loader {
+  std::vector<std::string> asked;
+  std::vector<std::string> missing;
+  bool directions = false;
+
+  static cct_Instance* Load(const char* name, void* data) {
+    auto* self = static_cast<Loader*>(data);
+    self->asked.push_back(name);
+    for (const std::string& m : self->missing)
+      if (m == name) return nullptr;
+    return self->directions ? NewDirection() : NewCartesianPoint();
+  }
+  void Attach(cct_Scope& scope) {
+    scope.loader = &Load;
+    scope.loaderData = this;
+  }
+};
 
 class cartesian_point_ref : public cct_EntityType {
  public:

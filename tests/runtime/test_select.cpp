@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/holder_util.h"
 #include "runtime/scope.h"
@@ -337,28 +338,20 @@ TEST(Select, FailuresLeaveItUnset) {
 
 TEST(Select, InstanceMembers) {
   cct_FileScope scope;
-  int loads = 0;
-  scope.loader = [](const char*, void* data) -> cct_Instance* {
-    ++*static_cast<int*>(data);
-    return NewCartesianPoint();
-  };
-  scope.loaderData = &loads;
+  Loader loader;
+  loader.Attach(scope);
 
   // A placeholder is held by the entry of its name; Get loads the instance.
   trimming_select select;
-  cct_Instance placeholder;
-  placeholder.InstanceName("9");
-  placeholder.SetFlag(cct_PLACEHOLDER);
-  placeholder.SetScope(&scope);
-  select.Set(&placeholder);
+  select.Set(Placeholder("9", &scope).get());
   EXPECT_EQ(select.memberKind, 4);
   EXPECT_TRUE(select.HasFlag(cct_BY_ENTRY));
   cct_ScopeEntry* entry = scope.Lookup("9", 0);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(select.value.entry, entry);
-  EXPECT_EQ(loads, 0);
+  EXPECT_TRUE(loader.asked.empty());
   EXPECT_EQ(Written(select), "#9");
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loader.asked, std::vector<std::string>{"9"});
   cct_Type* loaded = select.Get(0, 1);
   ASSERT_EQ(loaded, entry->instance);
   EXPECT_EQ(static_cast<cct_Instance*>(loaded)->RefCount(), 1);
@@ -381,18 +374,14 @@ TEST(Select, InstanceMembers) {
 
   // With makePlaceholder a not loaded entry gives a temporary placeholder.
   trimming_select pending;
-  cct_Instance other;
-  other.InstanceName("10");
-  other.SetFlag(cct_PLACEHOLDER);
-  other.SetScope(&scope);
-  pending.Set(&other);
+  pending.Set(Placeholder("10", &scope).get());
   cct_Type* stand_in = pending.Get(1, 0);
   ASSERT_NE(stand_in, nullptr);
   EXPECT_EQ(stand_in->TypeKind(), 1);
   EXPECT_TRUE(stand_in->HasFlag(cct_TEMPORARY));
   EXPECT_EQ(scope.Lookup("10", 0)->instance, nullptr);
   delete stand_in;
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loader.asked.size(), 1u);
 }
 
 TEST(Select, NestedSelectIsUnwrapped) {
@@ -430,11 +419,7 @@ TEST(Select, CheckFollowsInstanceMembers) {
   EXPECT_FALSE(number.HasFlag(cct_VISITING));
 
   trimming_select missing;
-  cct_Instance placeholder;
-  placeholder.InstanceName("77");
-  placeholder.SetFlag(cct_PLACEHOLDER);
-  placeholder.SetScope(&scope);
-  missing.Set(&placeholder);
+  missing.Set(Placeholder("77", &scope).get());
   EXPECT_EQ(missing.Check(1), 0);
   EXPECT_EQ(reports.Take(), "\nError: Correctness test failed : for SelectType trimming_select. Instance 77 not found.");
 
