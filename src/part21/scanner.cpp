@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 
@@ -16,14 +20,20 @@ namespace {
 using Class = bool[256];
 
 struct Classes {
-  Class blank{}, notStar{}, skipText{}, keyChar{}, digit{}, stringItem{}, hex{}, upper{};
+  Class blank{}, notStar{}, keyChar{}, digit{}, stringItem{}, hex{}, upper{};
+  // The bytes that matter inside a swallowed list: parentheses, line feeds
+  // (counted) and the NUL byte (the end of the input).
+  unsigned char skipStop[256]{};
   Classes() {
+    skipStop[0] = 4;
+    skipStop[static_cast<unsigned char>('\n')] = 1;
+    skipStop[static_cast<unsigned char>('(')] = 2;
+    skipStop[static_cast<unsigned char>(')')] = 3;
     for (int c = 1; c < 256; ++c) {
       bool isUpper = c >= 'A' && c <= 'Z';
       bool isDigit = c >= '0' && c <= '9';
       blank[c] = c == ' ' || c == '\t' || c == '\n';
       notStar[c] = c != '*';
-      skipText[c] = c != '(' && c != ')' && c != ',';
       keyChar[c] = isUpper || isDigit || c == '_';
       digit[c] = isDigit;
       stringItem[c] = c != '\'' && c != '\n';
@@ -178,21 +188,31 @@ int ResolveKeyword(const char* text, size_t n) {
     int token;
   };
   static const Row kTable[] = {{"DATA", DATA}, {"ENDSCOPE", ENDSCOPE}, {"ENDSEC", ENDSEC}, {"HEADER", HEADER}};
-  size_t low = 0, high = sizeof kTable / sizeof kTable[0];
-  while (low < high) {
-    size_t mid = (low + high) / 2;
-    int cmp = std::strcmp(text, kTable[mid].text);
-    if (cmp == 0) return kTable[mid].token;
-    if (cmp < 0)
-      high = mid;
-    else
-      low = mid + 1;
+  if ((n == 4 || n == 6 || n == 8) && (text[0] == 'D' || text[0] == 'E' || text[0] == 'H')) {
+    size_t low = 0, high = sizeof kTable / sizeof kTable[0];
+    while (low < high) {
+      size_t mid = (low + high) / 2;
+      int cmp = std::strncmp(text, kTable[mid].text, n);
+      if (cmp == 0) cmp = kTable[mid].text[n] == 0 ? 0 : -1;
+      if (cmp == 0) return kTable[mid].token;
+      if (cmp < 0)
+        high = mid;
+      else
+        low = mid + 1;
+    }
   }
-  g_keyword.length = 0;
-  g_keyword.Append(text, n);
-  char* k = g_keyword.Text();
-  for (size_t i = 0; i < g_keyword.length; ++i)
-    if (k[i] >= 'A' && k[i] <= 'Z') k[i] = static_cast<char>(k[i] - 'A' + 'a');
+  g_keyword.Reserve(n + 1);
+  if (g_keyword.capacity < n + 1) {
+    TokenValue.text = const_cast<char*>("");
+    return KEYWORD;
+  }
+  char* k = g_keyword.data;
+  for (size_t i = 0; i < n; ++i) {
+    char ch = text[i];
+    k[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  k[n] = 0;
+  g_keyword.length = n;
   TokenValue.text = k;
   return KEYWORD;
 }
@@ -221,16 +241,16 @@ int ScanKeyword(cct_InputFile* f, int first) {
     return ResolveKeyword(g_text.Text(), g_text.length);
   }
   char beyond[16];
-  size_t n = 0;
-  beyond[n++] = '-';
+  size_t read = 0;
+  beyond[read++] = '-';
   for (const char* want = literal + 1; *want; ++want) {
     int c = Get(f);
     if (c != *want) {
       f->Unput(c);
-      GiveBack(f, beyond, n);
+      GiveBack(f, beyond, read);
       return ResolveKeyword(g_text.Text(), g_text.length);
     }
-    beyond[n++] = static_cast<char>(c);
+    beyond[read++] = static_cast<char>(c);
   }
   return token;
 }
@@ -416,6 +436,69 @@ void SkipDirective(cct_InputFile* f) {
   f->Unput(c);
 }
 
+// Skips list text in the buffer up to the first closing parenthesis or NUL
+// byte, counting line feeds and opening parentheses on the way; returns
+// where it stopped (end when the buffer ran out).
+const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')');
+  const __m128i feed = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close)),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, feed), _mm_cmpeq_epi8(block, nul)))));
+    while (mask) {
+      const unsigned char* at = p + __builtin_ctz(mask);
+      mask &= mask - 1;
+      if (*at == '\n')
+        ++*lines;
+      else if (*at == '(')
+        ++g_depth;
+      else
+        return at;
+    }
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    unsigned char kind = kClass.skipStop[*p];
+    if (kind == 1)
+      ++*lines;
+    else if (kind == 2)
+      ++g_depth;
+    else if (kind != 0)
+      return p;
+  }
+  return p;
+}
+
+// Inside a swallowed list only parentheses count; everything else is
+// skipped in place, line feeds counted.
+int SkipList(cct_InputFile* f, int c) {
+  for (;;) {
+    if (c == '(') {
+      ++g_depth;
+    } else if (c == ')') {
+      if (--g_depth <= 0) {
+        g_depth = 0;
+        g_state = cct_StartState::NORMAL;
+        return RIGHT_PAREN;
+      }
+    }
+    if (f->unputCount == 0) {
+      const unsigned char* start = f->BufferPos();
+      const unsigned char* end = f->BufferEnd();
+      int32_t lines = 0;
+      const unsigned char* p = SkipInPlace(start, end, &lines);
+      f->line += lines;
+      f->Advance(static_cast<size_t>(p - start));
+    }
+    c = Get(f);
+    if (c == 0) return 0;
+  }
+}
+
 int ScanNormal(cct_InputFile* f, int c) {
   switch (c) {
     case ' ':
@@ -493,43 +576,112 @@ int ScanNormal(cct_InputFile* f, int c) {
   }
 }
 
+// The common tokens read in place from the buffer while nothing is given
+// back. Each case yields exactly what the general rules yield and stands
+// back (returns 0, nothing read) whenever its match could reach the end of
+// the buffer or would have read a line feed beyond itself; -1 means
+// something without a token was read.
+int FastNormal(cct_InputFile* f) {
+  const unsigned char* p = f->BufferPos();
+  const unsigned char* end = f->BufferEnd();
+  if (end - p < 2) return 0;
+  const unsigned char* q = p + 1;
+  switch (*p) {
+    case ' ':
+    case '\t':
+    case '\n': {
+      int32_t lines = *p == '\n';
+      while (q < end && kClass.blank[*q]) lines += *q++ == '\n';
+      if (q == end) return 0;
+      f->line += lines;
+      f->Advance(static_cast<size_t>(q - p));
+      return -1;
+    }
+    case '#': {
+      while (q < end && kClass.digit[*q] && q - p <= 9) ++q;
+      size_t n = static_cast<size_t>(q - p - 1);
+      if (n == 0 || q == end || (n < 9 && *q == '\n')) return 0;
+      TokenValue.text = Copy(reinterpret_cast<const char*>(p + 1), n);
+      f->Advance(n + 1);
+      return ENTITY_NAME;
+    }
+    case '=':
+      f->Advance(1);
+      if (Scanning(f)) {
+        auto* position = static_cast<DefinitionPosition*>(std::malloc(sizeof(DefinitionPosition)));
+        if (position) *position = DefinitionPosition{f->Tell(), f->line, 0};
+        TokenValue.position = position;
+      }
+      return EQUALS;
+    case '(':
+      f->Advance(1);
+      if (Scanning(f)) {
+        ++g_depth;
+        g_state = cct_StartState::SKIP;
+      }
+      return LEFT_PAREN;
+    case ')':
+      f->Advance(1);
+      return RIGHT_PAREN;
+    case ';':
+      f->Advance(1);
+      return SEMICOLON;
+    case ',':
+      f->Advance(1);
+      return COMMA;
+    default:
+      if (!kClass.upper[*p]) return 0;
+      while (q < end && kClass.keyChar[*q]) ++q;
+      if (q == end || *q == '\n' || *q == '-') return 0;
+      f->Advance(static_cast<size_t>(q - p));
+      return ResolveKeyword(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+  }
+}
+
 }  // namespace
 
+namespace {
+
+// One match attempt by the general rules: a token, 0 at the end of the
+// input, or -1 when the match yields no token.
+__attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
+  int c = Get(f);
+  if (c == 0) return 0;
+  switch (g_state) {
+    case cct_StartState::COMMENT:
+      if (c == '*') {
+        int d = Get(f);
+        if (d == '/')
+          g_state = cct_StartState::NORMAL;
+        else
+          f->Unput(d);
+      } else {
+        f->Unput(Run(f, kClass.notStar, false));
+      }
+      return -1;
+    case cct_StartState::SKIP:
+      return SkipList(f, c);
+    case cct_StartState::NORMAL:
+      break;
+  }
+  int token = ScanNormal(f, c);
+  return token ? token : -1;
+}
+
+}  // namespace
+
+// Kept small so that the common tokens pay for no more than they use.
 int NextToken() {
   cct_InputFile* f = cct_CurrentInputFile;
   if (!f) return 0;
   for (;;) {
-    int c = Get(f);
-    if (c == 0) return 0;
-    switch (g_state) {
-      case cct_StartState::COMMENT:
-        if (c == '*') {
-          int d = Get(f);
-          if (d == '/')
-            g_state = cct_StartState::NORMAL;
-          else
-            f->Unput(d);
-        } else {
-          f->Unput(Run(f, kClass.notStar, false));
-        }
-        continue;
-      case cct_StartState::SKIP:
-        if (c == '(') {
-          ++g_depth;
-        } else if (c == ')') {
-          if (--g_depth <= 0) {
-            g_depth = 0;
-            g_state = cct_StartState::NORMAL;
-            return RIGHT_PAREN;
-          }
-        } else if (c != ',') {
-          f->Unput(Run(f, kClass.skipText, false));
-        }
-        continue;
-      case cct_StartState::NORMAL:
-        if (int token = ScanNormal(f, c)) return token;
-        continue;
+    if (g_state == cct_StartState::NORMAL && f->unputCount == 0) {
+      int token = FastNormal(f);
+      if (token > 0) return token;
+      if (token < 0) continue;
     }
+    int token = MatchByRules(f);
+    if (token >= 0) return token;
   }
 }
 
