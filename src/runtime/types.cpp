@@ -33,6 +33,13 @@ void WriteQuoted(std::ostream& os, const char* text) {
 // The exponent form that reads back as exactly v: the shortest digits, a
 // point before the E (the exchange format demands one) and no '+' or
 // leading zeros in the exponent.
+// The null check of the ProcessParameter operations; true when reported.
+bool NullSource(const cct_Type* source, const char* operation) {
+  if (source) return false;
+  cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(") << kTypeSource << ") " << operation;
+  return true;
+}
+
 std::string ExactExponentForm(double v) {
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
@@ -141,11 +148,7 @@ int cct_Type::TypeID() const { return cct_ID_EMPTY; }
 int cct_Type::TypeKind() const { return cct_KIND_EMPTY; }
 
 void cct_Type::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kTypeSource << ") " << "__cct_Type::ProcessParameter (const cct_Type *)";
-    return;
-  }
+  if (NullSource(source, "__cct_Type::ProcessParameter (const cct_Type *)")) return;
   Copy(source);
 }
 
@@ -213,11 +216,7 @@ int cct_RealType::TypeID() const { return cct_ID_REAL; }
 int cct_RealType::TypeKind() const { return cct_KIND_REAL; }
 
 void cct_RealType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kTypeSource << ") " << "cct_RealType::ProcessParameter()";
-    return;
-  }
+  if (NullSource(source, "cct_RealType::ProcessParameter()")) return;
   Set(source->GetReal());
 }
 
@@ -333,11 +332,7 @@ void cct_StringType::Unset() {
 }
 
 void cct_StringType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kTypeSource << ") " << "cct_StringType::ProcessParameter (const cct_Type *)";
-    return;
-  }
+  if (NullSource(source, "cct_StringType::ProcessParameter (const cct_Type *)")) return;
   Copy(source);
 }
 

@@ -29,45 +29,24 @@ std::string WrittenReal(double v) {
 
 using Maker = std::function<std::unique_ptr<cct_Type>()>;
 
-Maker Integer(long v) {
+template <class H, class V>
+Maker Make(V v) {
   return [v] {
-    auto h = std::make_unique<cct_IntegerType>();
+    auto h = std::make_unique<H>();
     h->Set(v);
     return h;
   };
 }
-Maker Real(double v) {
-  return [v] {
-    auto h = std::make_unique<cct_RealType>();
-    h->Set(v);
-    return h;
-  };
-}
+Maker Integer(long v) { return Make<cct_IntegerType>(v); }
+Maker Real(double v) { return Make<cct_RealType>(v); }
+Maker Boolean(long v) { return Make<cct_BooleanType>(v); }
+Maker String(const char* text) { return Make<cct_StringType>(text); }
+Maker Binary(const char* text) { return Make<cct_BinaryType>(text); }
+// As the parser makes .T., .F. and .U.: unchanged.
 Maker Logical(long raw) {
   return [raw] {
     auto h = std::make_unique<cct_LogicalType>();
     h->SetRaw(raw);
-    return h;
-  };
-}
-Maker Boolean(long v) {
-  return [v] {
-    auto h = std::make_unique<cct_BooleanType>();
-    h->Set(v);
-    return h;
-  };
-}
-Maker String(const char* text) {
-  return [text] {
-    auto h = std::make_unique<cct_StringType>();
-    h->Set(text);
-    return h;
-  };
-}
-Maker Binary(const char* text) {
-  return [text] {
-    auto h = std::make_unique<cct_BinaryType>();
-    h->Set(text);
     return h;
   };
 }
