@@ -16,8 +16,8 @@ struct Command {
 const Command kCommands[] = {
     {"open", RunOpenCommand, "open FILE             read FILE and write its log to FILE.log"},
     {"tokens", RunTokensCommand, "tokens [--scan] FILE  list the scanner's tokens of FILE"},
-    {"schema", RunSchemaCommand, "schema ...            show the compiled schema"},
-    {"tree", RunTreeCommand, "tree ...              show the project tree of a file"},
+    {"schema", RunSchemaCommand, "schema [NAME]         list the compiled schema, or describe one type or entity"},
+    {"tree", RunTreeCommand, "tree FILE             open FILE and print the tree of its first project"},
 };
 
 void PrintUsage(FILE* out) {
