@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/diagnostics.h"
 #include "runtime/enum_select.h"
@@ -47,6 +48,26 @@ void DeleteIfTemporary(cct_Type* holder) {
 }
 
 bool IsInstanceKind(int kind) { return kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER; }
+
+// The parser's lists nest as deep as the file's parentheses. Holders of
+// lists are deleted one after the other, not inside each other, so that
+// freeing a deep list never runs out of stack.
+void DeleteOwnedHolder(cct_Type* holder) {
+  static std::vector<cct_Type*> pending;
+  static bool draining = false;
+  if (draining) {
+    pending.push_back(holder);
+    return;
+  }
+  draining = true;
+  delete holder;
+  while (!pending.empty()) {
+    cct_Type* next = pending.back();
+    pending.pop_back();
+    delete next;
+  }
+  draining = false;
+}
 
 // An owned copy of a holder that belongs to someone else, for elements of
 // any kind; null when no holder of its type can be made.
@@ -567,7 +588,7 @@ void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
   switch (ElementKind()) {
     case cct_KIND_EMPTY: {
       auto* holder = static_cast<cct_Type*>(ReadPointer(slot));
-      if (holder && holder->TypeKind() != cct_KIND_INSTANCE) delete holder;
+      if (holder && holder->TypeKind() != cct_KIND_INSTANCE) DeleteOwnedHolder(holder);
       break;
     }
     case cct_KIND_STRING:

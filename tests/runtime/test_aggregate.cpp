@@ -512,3 +512,9 @@ TEST(Aggregate, OwnsWhatItStores) {
   generic.ProcessParameter(deep.get());
   deep.reset();
 }
+
+TEST(Aggregate, DeeplyNestedListsAreFreedWithoutRecursion) {
+  std::unique_ptr<cct_AggregateType_1d> deep = List({Int(0)});
+  for (int depth = 0; depth < 100000; ++depth) deep = List({deep.release(), Text("x")});
+  deep.reset();
+}
