@@ -13,7 +13,7 @@
 
 namespace {
 
-// AttributeCount() of entities 3002..3369, as the entity table gives it.
+// AttributeCount() of entities 3002..3369, as the schema catalogue lists it.
 const int kAttributeCounts[] = {
     4, 0, 0, 0, 1, 2, 2, 0, 1, 1, 5, 6, 9, 0, 5, 5, 5, 5, 5, 2,  // 3002
     0, 0, 1, 2, 2, 3, 4, 7, 1, 1, 2, 6, 2, 2, 2, 5, 8, 5, 6, 2,  // 3022
