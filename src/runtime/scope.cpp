@@ -269,9 +269,13 @@ int cct_Scope::Defer(cct_Instance* instance) {
 void cct_Scope::FlushReleased() {
   for (int32_t i = 0; i < releaseCount; ++i) {
     cct_Instance* instance = releaseQueue[i];
-    if (instance->RefCount() == 0 && !instance->IsModified()) {
-      Entry* entry = instance->Entry();
-      if (entry && entry->instance == instance) entry->instance = nullptr;
+    // Only what an entry holds is the scope's to delete: a killed instance
+    // that was replaced is deleted with the scope, an unregistered one by
+    // whoever holds it.
+    Entry* entry = instance->Entry();
+    bool owned = entry && entry->scope == this && entry->instance == instance;
+    if (owned && instance->RefCount() == 0 && !instance->IsModified()) {
+      entry->instance = nullptr;
       delete instance;
     } else {
       instance->ClearFlag(cct_RELEASED);

@@ -337,4 +337,14 @@ TEST(ScopeReleaseQueue, FlushDeletesWhatNobodyHolds) {
   scope.FlushReleased();
   EXPECT_EQ(scope.Lookup("edited", 0)->instance, edited) << "modified instances stay";
   held->refcount = 0;
+
+  // A replaced instance is killed and offered to the queue, but the scope
+  // deletes it only once, when it goes.
+  ReportCatcher reports;
+  auto replaced = new TestShape;
+  scope.RegisterName("r", replaced);
+  scope.RegisterName("r", new TestShape);
+  EXPECT_EQ(scope.releaseCount, 1);
+  scope.FlushReleased();
+  EXPECT_TRUE(replaced->HasFlag(cct_KILLED));
 }
