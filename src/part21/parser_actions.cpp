@@ -386,26 +386,20 @@ cct_Type* p21_Redefined() {
   return holder;
 }
 
-cct_Type* p21_Integer(int32_t value) {
+namespace {
+template <class Holder, class Value>
+cct_Type* NumberHolder(void (Holder::*set)(Value), Value value) {
   if (!Evaluating()) return nullptr;
-  auto* holder = new cct_IntegerType;
-  holder->Set(value);
+  auto* holder = new Holder;
+  (holder->*set)(value);
   return holder;
 }
+}  // namespace
 
-cct_Type* p21_Real(double value) {
-  if (!Evaluating()) return nullptr;
-  auto* holder = new cct_RealType;
-  holder->Set(value);
-  return holder;
-}
-
-cct_Type* p21_Logical(int32_t value) {
-  if (!Evaluating()) return nullptr;
-  auto* holder = new cct_LogicalType;
-  holder->SetRaw(value);
-  return holder;
-}
+cct_Type* p21_Integer(int32_t value) { return NumberHolder(&cct_IntegerType::Set, static_cast<long>(value)); }
+cct_Type* p21_Real(double value) { return NumberHolder(&cct_RealType::Set, value); }
+// .T., .F. and .U. arrive as 1, 0 and -1 already.
+cct_Type* p21_Logical(int32_t value) { return NumberHolder(&cct_LogicalType::SetRaw, static_cast<long>(value)); }
 
 cct_Type* p21_Enumeration(char** text) {
   if (!Evaluating()) {

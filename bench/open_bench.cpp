@@ -1,0 +1,242 @@
+// open_bench: the reader's first pass beside `wc -l`, and whole opens (scan,
+// load and check every instance, log written) of a generated file and of a
+// real sample program repeated with renumbered instances.
+//
+//   open_bench [--scan-megabytes M] [--instances N] [--sample FILE]
+//              [--copies K] [--work DIR] [--keep]
+//
+// Defaults: a 100 MB file for the scan, 1000000 generated instances, the
+// sample grima_testBoxy.stp of the corpus repeated 1000 times. A size of 0
+// skips that part. Each open runs in a child process of its own, so that its
+// peak memory is its own; the figures are printed one per line.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "part21/step_file.h"
+#include "runtime/diagnostics.h"
+#include "schema/schema.h"
+#include "stepfile_writer.h"
+#include "viewer/open_pipeline.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Resident and peak resident memory of this process, in bytes.
+long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n + 1) * 1024;
+  return -1;
+}
+
+long long FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return in ? static_cast<long long>(in.tellg()) : -1;
+}
+
+// Runs the first pass of the reader once; the number of names located, -1
+// when the reader raised.
+long long ScanOnce(const std::string& path) {
+  try {
+    kvt_StepFile reader(path.c_str());
+    reader.ReadHeader();
+    reader.ScanFile();
+    return reader.fileScope.Count();
+  } catch (const cct_GenericException&) {
+    return -1;
+  }
+}
+
+void CompareScanWithWc(const std::string& path) {
+  double wc = 1e30, scan = 1e30;
+  long long names = 0;
+  const std::string command = "wc -l '" + path + "' > /dev/null";
+  for (int i = 0; i < 3; ++i) {
+    auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "open_bench: wc -l failed\n");
+    wc = std::min(wc, Seconds(start));
+    start = Clock::now();
+    names = ScanOnce(path);
+    scan = std::min(scan, Seconds(start));
+  }
+  std::printf("scan_file_bytes %lld\n", FileBytes(path));
+  std::printf("scan_names %lld\n", names);
+  std::printf("wc_l_seconds %.3f\n", wc);
+  std::printf("scan_seconds %.3f\n", scan);
+  std::printf("scan_over_wc %.1f (target: at most 10)\n", scan / wc);
+}
+
+struct OpenFigures {
+  bool opened;
+  double seconds;
+  long long instances;
+  long long rssBefore;
+  long long peak;
+};
+
+// The whole open of one file in a child process.
+bool OpenInChild(const std::string& path, OpenFigures& figures) {
+  int channel[2];
+  if (pipe(channel) != 0) return false;
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(channel[0]);
+    OpenFigures f{};
+    f.rssBefore = StatusBytes("VmRSS:");
+    auto* doc = new StepNcDocument;  // left to the end of the process
+    auto start = Clock::now();
+    f.opened = doc->OpenStepNcFile(path.c_str());
+    f.seconds = Seconds(start);
+    f.instances = doc->m_pFileScope ? doc->m_pFileScope->Count() : 0;
+    f.peak = StatusBytes("VmHWM:");
+    ssize_t written = write(channel[1], &f, sizeof f);
+    _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+  }
+  close(channel[1]);
+  ssize_t got = read(channel[0], &figures, sizeof figures);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return got == static_cast<ssize_t>(sizeof figures) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void ReportOpen(const char* label, const std::string& path) {
+  OpenFigures f{};
+  if (!OpenInChild(path, f)) {
+    std::printf("%s_failed 1\n", label);
+    return;
+  }
+  std::printf("%s_file_bytes %lld\n", label, FileBytes(path));
+  std::printf("%s_opened %d\n", label, f.opened ? 1 : 0);
+  std::printf("%s_instances %lld\n", label, f.instances);
+  std::printf("%s_seconds %.3f\n", label, f.seconds);
+  std::printf("%s_instances_per_second %.0f\n", label, f.instances / f.seconds);
+  std::printf("%s_peak_rss_mib %.1f\n", label, f.peak / 1048576.0);
+  std::printf("%s_bytes_per_instance %.0f\n", label,
+              f.instances ? static_cast<double>(f.peak - f.rssBefore) / f.instances : 0.0);
+  std::printf("%s_log_bytes %lld\n", label, FileBytes(path + ".log"));
+}
+
+// Renumbers every instance name of a data section by adding offset; names
+// inside strings and comments are left alone.
+std::string Renumbered(const std::string& data, long long offset) {
+  std::string out;
+  out.reserve(data.size() + data.size() / 8);
+  for (size_t i = 0; i < data.size();) {
+    char c = data[i];
+    if (c == '\'') {
+      size_t j = i + 1;
+      while (j < data.size() && !(data[j] == '\'' && (j + 1 >= data.size() || data[j + 1] != '\''))) j += data[j] == '\'' ? 2 : 1;
+      out.append(data, i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '/' && i + 1 < data.size() && data[i + 1] == '*') {
+      size_t j = data.find("*/", i + 2);
+      j = j == std::string::npos ? data.size() : j + 2;
+      out.append(data, i, j - i);
+      i = j;
+    } else if (c == '#' && i + 1 < data.size() && data[i + 1] >= '0' && data[i + 1] <= '9') {
+      size_t j = i + 1;
+      while (j < data.size() && data[j] >= '0' && data[j] <= '9') ++j;
+      out += '#' + std::to_string(std::atoll(data.substr(i + 1, j - i - 1).c_str()) + offset);
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The sample's header, then its data section copies times with names moved
+// apart, then one end. False when the sample has no data section.
+bool WriteRepeatedSample(const std::string& sample, int copies, const std::string& output) {
+  std::ifstream in(sample, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string whole = text.str();
+  const size_t data = whole.find("DATA;");
+  const size_t end = whole.rfind("ENDSEC;");
+  if (data == std::string::npos || end == std::string::npos || end < data) return false;
+  const std::string body = whole.substr(data + 5, end - data - 5);
+  long long highest = 0;
+  for (size_t at = body.find('#'); at != std::string::npos; at = body.find('#', at + 1))
+    highest = std::max(highest, std::atoll(body.c_str() + at + 1));
+  std::ofstream out(output, std::ios::binary);
+  out << whole.substr(0, data + 5);
+  for (int k = 0; k < copies; ++k) out << Renumbered(body, k * (highest + 1));
+  out << "ENDSEC;\nEND-ISO-10303-21;\n";
+  return static_cast<bool>(out);
+}
+
+int Usage() {
+  std::fputs("usage: open_bench [--scan-megabytes M] [--instances N] [--sample FILE] [--copies K] [--work DIR] [--keep]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long scanMegabytes = 100, instances = 1000000;
+  int copies = 1000;
+  std::string sample = std::string(STEPNC_CORPUS) + "/grima_testBoxy.stp";
+  std::string work = "/tmp";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--scan-megabytes") && hasValue) scanMegabytes = std::atoll(argv[++i]);
+    else if (!std::strcmp(argv[i], "--instances") && hasValue) instances = std::atoll(argv[++i]);
+    else if (!std::strcmp(argv[i], "--sample") && hasValue) sample = argv[++i];
+    else if (!std::strcmp(argv[i], "--copies") && hasValue) copies = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--work") && hasValue) work = argv[++i];
+    else if (!std::strcmp(argv[i], "--keep")) keep = true;
+    else return Usage();
+  }
+  RegisterTypes();
+  RegisterEntities();
+  const std::string stem = work + "/open_bench_" + std::to_string(getpid());
+  auto remove = [&](const std::string& path) {
+    if (keep) return;
+    std::remove(path.c_str());
+    std::remove((path + ".log").c_str());
+  };
+
+  if (scanMegabytes > 0) {
+    const std::string path = stem + "_scan.stp";
+    WriteStepFile(path.c_str(), StepFileSize{0, scanMegabytes * 1024 * 1024});
+    CompareScanWithWc(path);
+    remove(path);
+  }
+  if (instances > 0) {
+    const std::string path = stem + "_generated.stp";
+    WriteStepFile(path.c_str(), StepFileSize{instances, 0});
+    ReportOpen("generated", path);
+    remove(path);
+  }
+  if (copies > 0) {
+    const std::string path = stem + "_repeated.stp";
+    if (WriteRepeatedSample(sample, copies, path))
+      ReportOpen("repeated", path);
+    else
+      std::printf("repeated_skipped 1 (no sample %s)\n", sample.c_str());
+    remove(path);
+  }
+  return 0;
+}
