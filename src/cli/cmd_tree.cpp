@@ -12,7 +12,7 @@ const CommandHelp kHelp = {
     "stepnc tree FILE",
     "Opens FILE as 'stepnc open' does, log included, then prints the tree of\n"
     "its first project: one node per line, indented by two blanks per level.\n"
-    "Exit status 0 when the file was opened, 1 when not.\n"};
+    "Exit status 0 when the file was opened and its tree written, 1 when not.\n"};
 
 // Prints each node as it arrives, which is the tree's own order: the builder
 // emits every node after its parent and its parent's earlier descendants.
@@ -66,6 +66,10 @@ int RunTreeCommand(int argc, char** argv) {
   IndentedTextSink sink(stdout);
   BuildInstanceTree(document.m_pFileScope, sink);
   std::cerr.flush();
-  std::fflush(stdout);
+  // A tree cut short (a full disk, a closed pipe) must not pass for the tree.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "stepnc: could not write the tree of \"%s\"\n", path);
+    return 1;
+  }
   return 0;
 }

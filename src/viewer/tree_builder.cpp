@@ -58,30 +58,25 @@ void AppendValueText(std::string& out, const cct_Type* a) {
   }
 }
 
+template <class T>
+T SlotValue(const void* slot) {
+  T v;
+  std::memcpy(&v, slot, sizeof v);
+  return v;
+}
+
 // slot is null where the element cannot be read on its own (the rows of a
 // two-dimensional aggregate).
 void AppendElementText(std::string& out, int kind, const void* slot) {
   switch (kind) {
     case cct_KIND_REAL:
-      if (slot) {
-        double v;
-        std::memcpy(&v, slot, sizeof v);
-        AppendReal(out, v);
-      }
+      if (slot) AppendReal(out, SlotValue<double>(slot));
       break;
     case cct_KIND_INTEGER:
-      if (slot) {
-        int32_t v;
-        std::memcpy(&v, slot, sizeof v);
-        AppendInteger(out, v);
-      }
+      if (slot) AppendInteger(out, SlotValue<int32_t>(slot));
       break;
     case cct_KIND_STRING:
-      if (slot) {
-        const char* text;
-        std::memcpy(&text, slot, sizeof text);
-        out += OrEmpty(text);
-      }
+      if (slot) out += OrEmpty(SlotValue<const char*>(slot));
       break;
     case cct_KIND_ENUMERATION:
       out += "Enum";

@@ -14,12 +14,14 @@ namespace {
 
 class TreeCommandTest : public ::testing::Test {
  protected:
-  // The exit status; standard output and error land in out and err.
-  int Tree(const std::string& args) {
-    const std::string command = std::string(STEPNC_BIN) + "/stepnc tree " + args + " >" + dir_.Path("out") + " 2>" +
-                                dir_.Path("err") + " </dev/null";
+  // The exit status; standard output and error land in out and err, unless
+  // standard output goes to the device given.
+  int Tree(const std::string& args, const char* device = nullptr) {
+    const std::string outPath = device ? device : dir_.Path("out");
+    const std::string command =
+        std::string(STEPNC_BIN) + "/stepnc tree " + args + " >" + outPath + " 2>" + dir_.Path("err") + " </dev/null";
     const int raw = std::system(command.c_str());
-    out = ReadWholeFile(dir_.Path("out"));
+    out = device ? "" : ReadWholeFile(outPath);
     err = ReadWholeFile(dir_.Path("err"));
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -56,6 +58,12 @@ TEST_F(TreeCommandTest, FailedOpenPrintsNoTree) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "Could not open \"" + path + "\"; log: \"" + path + ".log\"\n");
   EXPECT_TRUE(Log(path).ends_with(LogBannerText(path.c_str(), false)));
+}
+
+TEST_F(TreeCommandTest, TreeThatCannotBeWrittenFails) {
+  const std::string path = Fixture("tree_project.stp");
+  EXPECT_EQ(Tree(path, "/dev/full"), 1);
+  EXPECT_EQ(err, "stepnc: could not write the tree of \"" + path + "\"\n");
 }
 
 TEST_F(TreeCommandTest, UsageErrors) {
