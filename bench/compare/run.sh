@@ -6,7 +6,7 @@
 # Usage: bench/compare/run.sh [options] [FILE]
 #   FILE               file to open; generated when absent
 #   --instances N      instances of the generated open file (default 1000000)
-#   --scan-mb M        size of the generated scan file in MB (default 100; 0 skips)
+#   --scan-mb M        size of the generated scan file in MiB (default 100; 0 skips)
 #   --build DIR        build directory holding bin/ (default: $STEPNC_BUILD_DIR or build)
 #   --work DIR         where generated files and logs go (default: a fresh temp dir)
 #   --repeat R         run each reader R times and keep the fastest (default 1)
@@ -91,7 +91,7 @@ generate_fallback() { # instances output
 
 generate() { # instances output
     if [ -x "$gen" ]; then
-        "$gen" --instances "$1" --output "$2" || return 1
+        "$gen" --instances "$1" "$2" > /dev/null || return 1
     else
         generate_fallback "$1" "$2"
     fi
@@ -174,13 +174,14 @@ fi
 # that reads the header and scans the data section, building no values.
 scan_file=
 if [ "$scan_mb" != 0 ]; then
-    # The open file tells how many bytes an instance takes.
-    per=$(( file_bytes / (file_instances > 0 ? file_instances : 1) ))
-    [ "$per" -gt 0 ] || per=60
-    scan_instances=$(( scan_mb * 1000000 / per ))
     scan_file=$work/scan_${scan_mb}mb.stp
-    echo "generating $scan_instances instances (about $scan_mb MB) into $scan_file"
-    generate "$scan_instances" "$scan_file" || { echo "run.sh: generating failed" >&2; exit 1; }
+    echo "generating about $scan_mb MB into $scan_file"
+    if [ -x "$gen" ]; then
+        "$gen" --megabytes "$scan_mb" "$scan_file" > /dev/null
+    else
+        # The stand-in writes about 59 bytes an instance.
+        generate_fallback $(( scan_mb * 1048576 / 59 )) "$scan_file"
+    fi || { echo "run.sh: generating failed" >&2; exit 1; }
     cat "$scan_file" > /dev/null
     measure scan_wc wc -l "$scan_file"
     if [ -x "$scan_bin" ]; then
