@@ -735,6 +735,7 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
     SetType(holder, i);
     DeleteIfTemporary(holder);
   }
+  if (n == 0 && count == 0 && AdmitsEmpty()) MarkSet();
 }
 
 void cct_AggregateType_1d::WriteP21(std::ostream& os) const {
@@ -858,6 +859,7 @@ void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
         << "\n--- : cct_AggregateType_2d::ProcessParameter().";
   };
   int n = list->count;
+  if (n == 0 && rows == 0 && AdmitsEmpty()) return MarkSet();
   if (rows < n && (!SetDimensions(n, 0) || rows < n)) return growFailed();
   for (int i = 0; i < n; ++i) {
     cct_Type* row = list->ElementHolder(i);

@@ -72,6 +72,9 @@ class cct_AggregateType : public cct_Type {
   const cct_BaseTypeDescriptor* InnerDescriptor() const;
   // 0 rejected, 1 direct instance, 2 scope entry.
   int PreProcessEntity(const cct_Type* element, void** slotValue);
+  // () is a complete value where the lower bound admits no elements; left
+  // unset, a valid empty list would be reported as a missing attribute.
+  bool AdmitsEmpty() const { return descriptor && descriptor[0].lowerBound <= 0; }
   // The instance of an entity slot, with one reference added.
   cct_Instance* ElementInstance(const void* slot) const;
 

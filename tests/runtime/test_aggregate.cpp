@@ -518,3 +518,29 @@ TEST(Aggregate, DeeplyNestedListsAreFreedWithoutRecursion) {
   for (int depth = 0; depth < 100000; ++depth) deep = List({deep.release(), Text("x")});
   deep.reset();
 }
+
+// () is a valid value wherever the lower bound admits no elements; where it
+// does not, the aggregate stays unset and the completeness check reports it.
+TEST(Aggregate, EmptyListIsSetOnlyWhereTheBoundsAdmitIt) {
+  cct_BaseTypeDescriptor atLeastTwo[] = {{5, 2, cct_UNBOUNDED, nullptr, 2}, {0, 0, 0, nullptr, 0}};
+  cct_BaseTypeDescriptor emptyTable[] = {{14, 0, cct_UNBOUNDED, nullptr, 0}, {5, 0, 9, nullptr, 2}, {0, 0, 0, nullptr, 0}};
+  struct Case {
+    const char* what;
+    cct_AggregateType* aggregate;
+    bool set;
+    const char* written;
+  };
+  cct_AggregateType_1d any(kIntegers), two(atLeastTwo), three(kRealList);
+  cct_AggregateType_2d table(kIntegerTable), bounded(kSmallTable), empty(emptyTable);
+  const Case cases[] = {
+      {"[0:?] OF INTEGER", &any, true, "()"},          {"[2:?] OF INTEGER", &two, false, "$"},
+      {"[1:3] OF REAL", &three, false, "$"},          {"[0:?] OF [0:?] OF INTEGER", &table, true, "()"},
+      {"[1:2] OF [2:2] OF REAL", &bounded, false, "$"}, {"[0:?] OF [0:9] OF INTEGER", &empty, true, "()"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = List({});
+    c.aggregate->ProcessParameter(parsed.get());
+    EXPECT_EQ(c.aggregate->IsSet(), c.set) << c.what;
+    EXPECT_EQ(Written(*c.aggregate), c.written) << c.what;
+  }
+}
