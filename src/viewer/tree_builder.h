@@ -45,6 +45,11 @@ void BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink);
 // the instance itself is looked up in its scope. An instance that is
 // already an ancestor on the current path gets its node but no children,
 // so cycles end. Returns the instance node, or 0 when no instance is found.
+//
+// Nodes arrive in pre-order (each after its parent and after everything
+// emitted below its earlier siblings), so a sink may print them as they
+// come. The walk holds nothing but the current path, and no reference on
+// any instance once it returns.
 TreeNodeHandle AddInstanceNode(const cct_Type* instance, TreeNodeHandle parent, TreeNodeSink& sink);
 
 // One instance node emitted by the one-level entry points below.
