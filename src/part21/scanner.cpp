@@ -24,7 +24,9 @@ struct Classes {
   // The bytes that matter inside a swallowed list: parentheses, line feeds
   // (counted) and the NUL byte (the end of the input).
   unsigned char skipStop[256]{};
+  char lower[256]{};
   Classes() {
+    for (int c = 0; c < 256; ++c) lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     skipStop[0] = 4;
     skipStop[static_cast<unsigned char>('\n')] = 1;
     skipStop[static_cast<unsigned char>('(')] = 2;
@@ -151,8 +153,7 @@ char* Copy(const char* text, size_t n) {
 char* LowerCopy(const char* text, size_t n) {
   char* copy = Copy(text, n);
   if (copy)
-    for (size_t i = 0; i < n; ++i)
-      if (copy[i] >= 'A' && copy[i] <= 'Z') copy[i] = static_cast<char>(copy[i] - 'A' + 'a');
+    for (size_t i = 0; i < n; ++i) copy[i] = kClass.lower[static_cast<unsigned char>(copy[i])];
   return copy;
 }
 
@@ -207,10 +208,7 @@ int ResolveKeyword(const char* text, size_t n) {
     return KEYWORD;
   }
   char* k = g_keyword.data;
-  for (size_t i = 0; i < n; ++i) {
-    char ch = text[i];
-    k[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-  }
+  for (size_t i = 0; i < n; ++i) k[i] = kClass.lower[static_cast<unsigned char>(text[i])];
   k[n] = 0;
   g_keyword.length = n;
   TokenValue.text = k;

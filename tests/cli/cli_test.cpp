@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "../support/scratch.h"
@@ -93,6 +94,8 @@ struct Usage {
   int status;
   const char* err;  // the first line on stderr
 };
+
+std::ostream& operator<<(std::ostream& os, const Usage& u) { return os << "stepnc " << u.args; }
 
 class UsageErrors : public CliTest, public ::testing::WithParamInterface<Usage> {};
 

@@ -15,6 +15,8 @@ struct Prefix {
   const char* text;
 };
 
+std::ostream& operator<<(std::ostream& os, const Prefix& p) { return os << "code " << p.code; }
+
 class BeginPrefix : public ::testing::TestWithParam<Prefix> {};
 
 TEST_P(BeginPrefix, WritesTheClassOfTheCode) {
