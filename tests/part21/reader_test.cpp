@@ -1,8 +1,10 @@
 // The grammar, the header entities and the lazy reader, on small files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -472,6 +474,36 @@ TEST_F(ReaderTest, DeeplyNestedListsAreTakenApartWithoutRecursion) {
   Scanned("#1=FOO(" + std::string(depth, '(') + "1" + std::string(depth, ')') + ");\n");
   EXPECT_EQ(Load("1"), nullptr);
   EXPECT_EQ(p21_CounterDepth(), 0);
+}
+
+TEST_F(ReaderTest, ParserStackOutOfMemoryIsASyntaxError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than a limit leaves";
+#else
+  const int depth = 8000000;
+  Scanned("#1=FOO(" + std::string(depth, '(') + std::string(depth, ')') + ");\n");
+  auto run = [&] {
+    // Room for what is there already and a little more, but not for a
+    // parser stack as deep as the nesting.
+    struct rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    std::ifstream status("/proc/self/status");
+    long long size = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmSize:")) size = std::atoll(line.c_str() + 7) * 1024;
+    limit.rlim_cur = static_cast<rlim_t>(size + (96 << 20));
+    setrlimit(RLIMIT_AS, &limit);
+    reports_.Clear();
+    bool raised = false;
+    try {
+      reader_->FindInstance("1");
+    } catch (const cct_GenericException&) {
+      raised = true;
+    }
+    std::_Exit(raised && reports_.Text() == Syntax(8) ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
