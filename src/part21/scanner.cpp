@@ -603,6 +603,11 @@ int FastNormal(cct_InputFile* f) {
       f->Advance(n + 1);
       return ENTITY_NAME;
     }
+    case '/':
+      if (*q != '*') return 0;
+      f->Advance(2);
+      g_state = cct_StartState::COMMENT;
+      return -1;
     case '=':
       f->Advance(1);
       if (Scanning(f)) {
@@ -666,6 +671,40 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
   return token ? token : -1;
 }
 
+// A swallowed list read in place up to its closing parenthesis.
+int FastSkip(cct_InputFile* f) {
+  for (;;) {
+    const unsigned char* start = f->BufferPos();
+    const unsigned char* end = f->BufferEnd();
+    int32_t lines = 0;
+    const unsigned char* p = SkipInPlace(start, end, &lines);
+    f->line += lines;
+    f->Advance(static_cast<size_t>(p - start));
+    if (p == end || *p != ')') return 0;
+    f->Advance(1);
+    if (--g_depth <= 0) {
+      g_depth = 0;
+      g_state = cct_StartState::NORMAL;
+      return RIGHT_PAREN;
+    }
+  }
+}
+
+// Comment text read in place, up to and with the star and slash that end
+// it.
+int FastComment(cct_InputFile* f) {
+  const unsigned char* p = f->BufferPos();
+  const unsigned char* end = f->BufferEnd();
+  const unsigned char* q = p;
+  int32_t lines = 0;
+  while (q < end && kClass.notStar[*q]) lines += *q++ == '\n';
+  if (end - q < 2 || *q != '*' || q[1] != '/') return 0;
+  f->line += lines;
+  f->Advance(static_cast<size_t>(q + 2 - p));
+  g_state = cct_StartState::NORMAL;
+  return -1;
+}
+
 }  // namespace
 
 // Kept small so that the common tokens pay for no more than they use.
@@ -673,8 +712,10 @@ int NextToken() {
   cct_InputFile* f = cct_CurrentInputFile;
   if (!f) return 0;
   for (;;) {
-    if (g_state == cct_StartState::NORMAL && f->unputCount == 0) {
-      int token = FastNormal(f);
+    if (f->unputCount == 0) {
+      int token = g_state == cct_StartState::NORMAL ? FastNormal(f)
+                  : g_state == cct_StartState::SKIP ? FastSkip(f)
+                                                    : FastComment(f);
       if (token > 0) return token;
       if (token < 0) continue;
     }
