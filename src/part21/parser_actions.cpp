@@ -83,9 +83,9 @@ p21::Parser& TheParser() {
 // are the parameter holders themselves).
 cct_AggregateType_1d* ParsedList(cct_Type* value) {
   if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
-  auto* list = dynamic_cast<cct_AggregateType_1d*>(value);
-  if (!list || list->descriptor != cct_DefaultDescriptor) return nullptr;
-  return list;
+  auto* aggregate = static_cast<cct_AggregateType*>(value);
+  if (aggregate->Dimensions() != 1 || aggregate->descriptor != cct_DefaultDescriptor) return nullptr;
+  return static_cast<cct_AggregateType_1d*>(aggregate);
 }
 
 }  // namespace
@@ -94,7 +94,9 @@ const char* p21_ExpectedHeaderName() { return g_expectedHeaderName; }
 int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
 
 int ParseUnit() {
-  g_reader = dynamic_cast<kvt_StepFile*>(cct_CurrentInputFile);
+  // Only the exchange-file reader has file kind 1.
+  cct_InputFile* file = cct_CurrentInputFile;
+  g_reader = file && file->fileKind == 1 ? static_cast<kvt_StepFile*>(file) : nullptr;
   if (!g_reader) {
     cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Text(" Can not access file.");
     Raise();

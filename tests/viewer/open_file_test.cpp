@@ -115,6 +115,9 @@ TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
       {"syntax error in the header", "ISO-10303-21;\nHEADER;\nFILE_NAME(;\n", false, syntax + "@3Syntax error."},
       {"missing END-ISO-10303-21", kHeader + "#1=CARTESIAN_POINT('',(0.0));\nENDSEC;\n", false,
        syntax + "@10Syntax error."},
+      // Only the evaluation reads inside a list; the scan swallows it.
+      {"syntax error inside a list", kHeader + "#1=DIRECTION('',(1.0,,0.0));\n" + kEnd, false,
+       syntax + "@8Syntax error."},
       {"complex instance", kHeader + "#1=(A()B());\n" + kEnd, false, syntax + "@8Syntax error."},
       {"scope construct", kHeader + "#1=&SCOPE\n#2=DIRECTION('',(1.0,0.0));\nENDSCOPE\n" + kEnd, false,
        "\nWarning: While reading STEP file: @8\n\tScope construct not implemented yet." + syntax +
