@@ -253,20 +253,29 @@ int ScanKeyword(cct_InputFile* f, int first) {
   return token;
 }
 
-int ScanDot(cct_InputFile* f) {
+// Reads an upper-case letter and the run of letters, digits and
+// underscores behind it into g_text. Returns the character that ended the
+// run, or -1 when there is no letter (it has been given back).
+int ReadWord(cct_InputFile* f) {
   int c = Get(f);
   if (!kClass.upper[c]) {
     f->Unput(c);
-    return 0;
+    return -1;
   }
   g_text.length = 0;
   g_text.Append(c);
-  int k = Run(f, kClass.keyChar, true);
+  return Run(f, kClass.keyChar, true);
+}
+
+int ScanDot(cct_InputFile* f) {
+  int k = ReadWord(f);
+  if (k < 0) return 0;
   if (k != '.') {
     f->Unput(k);
     GiveBack(f, g_text.data, g_text.length);
     return 0;
   }
+  char c = g_text.data[0];
   if (g_text.length == 1 && (c == 'T' || c == 'F' || c == 'U')) {
     TokenValue.integer = c == 'T' ? 1 : c == 'F' ? 0 : -1;
     return LOGICAL;
@@ -276,14 +285,9 @@ int ScanDot(cct_InputFile* f) {
 }
 
 int ScanUserKeyword(cct_InputFile* f) {
-  int c = Get(f);
-  if (!kClass.upper[c]) {
-    f->Unput(c);
-    return 0;
-  }
-  g_text.length = 0;
-  g_text.Append(c);
-  f->Unput(Run(f, kClass.keyChar, true));
+  int k = ReadWord(f);
+  if (k < 0) return 0;
+  f->Unput(k);
   if (Evaluating(f)) TokenValue.text = LowerCopy(g_text.data, g_text.length);
   return USER_DEFINED_KEYWORD;
 }
@@ -424,6 +428,27 @@ int ScanScope(cct_InputFile* f) {
   return SCOPE;
 }
 
+// The equals sign of a definition: in the scan modes it tells where the
+// definition's right-hand side starts.
+int Equals(cct_InputFile* f) {
+  if (Scanning(f)) {
+    auto* position = static_cast<DefinitionPosition*>(std::malloc(sizeof(DefinitionPosition)));
+    if (position) *position = DefinitionPosition{f->Tell(), f->line, 0};
+    TokenValue.position = position;
+  }
+  return EQUALS;
+}
+
+// In the scan modes a parameter list is swallowed up to its closing
+// parenthesis.
+int LeftParen(cct_InputFile* f) {
+  if (Scanning(f)) {
+    ++g_depth;
+    g_state = cct_StartState::SKIP;
+  }
+  return LEFT_PAREN;
+}
+
 void SkipDirective(cct_InputFile* f) {
   int c = Get(f);
   if (c == 'N' || c == 'F') {
@@ -548,22 +573,13 @@ int ScanNormal(cct_InputFile* f, int c) {
       SkipDirective(f);
       return 0;
     case '=':
-      if (Scanning(f)) {
-        auto* position = static_cast<DefinitionPosition*>(std::malloc(sizeof(DefinitionPosition)));
-        if (position) *position = DefinitionPosition{f->Tell(), f->line, 0};
-        TokenValue.position = position;
-      }
-      return EQUALS;
+      return Equals(f);
     case ';':
       return SEMICOLON;
     case ',':
       return COMMA;
     case '(':
-      if (Scanning(f)) {
-        ++g_depth;
-        g_state = cct_StartState::SKIP;
-      }
-      return LEFT_PAREN;
+      return LeftParen(f);
     case ')':
       return RIGHT_PAREN;
     case '$':
@@ -610,19 +626,10 @@ int FastNormal(cct_InputFile* f) {
       return -1;
     case '=':
       f->Advance(1);
-      if (Scanning(f)) {
-        auto* position = static_cast<DefinitionPosition*>(std::malloc(sizeof(DefinitionPosition)));
-        if (position) *position = DefinitionPosition{f->Tell(), f->line, 0};
-        TokenValue.position = position;
-      }
-      return EQUALS;
+      return Equals(f);
     case '(':
       f->Advance(1);
-      if (Scanning(f)) {
-        ++g_depth;
-        g_state = cct_StartState::SKIP;
-      }
-      return LEFT_PAREN;
+      return LeftParen(f);
     case ')':
       f->Advance(1);
       return RIGHT_PAREN;

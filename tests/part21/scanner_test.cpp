@@ -71,7 +71,9 @@ class EvaluateTokens : public ScannerTest, public ::testing::WithParamInterface<
 TEST_P(EvaluateTokens, YieldsTheTokensAndValues) {
   CapturedReports reports;
   EXPECT_EQ(Tokens(GetParam().input), GetParam().tokens);
-  EXPECT_EQ(Tokens(GetParam().input + std::string(200, ' ')), GetParam().tokens);
+  if (GetParam().padded) {
+    EXPECT_EQ(Tokens(GetParam().input + std::string(200, ' ')), GetParam().tokens);
+  }
   EXPECT_EQ(reports.Text(), "");
 }
 
@@ -118,16 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Empty", "", "END"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class Strings : public ScannerTest, public ::testing::WithParamInterface<Case> {};
-
-TEST_P(Strings, AreDecodedInEvaluate) {
-  CapturedReports reports;
-  EXPECT_EQ(Tokens(GetParam().input), GetParam().tokens);
-  EXPECT_EQ(reports.Text(), "");
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Decoding, Strings,
+    StringDecoding, EvaluateTokens,
     ::testing::Values(Case{"DoubledApostrophe", "'it''s'", "STRING it's|END"},
                       Case{"EndsInDoubledApostrophe", "'ab'''", "STRING ab'|END"},
                       Case{"OnlyApostrophes", "''''''", "STRING ''|END"},
@@ -138,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OtherDirectivesStay", "'\\X2\\00E4\\X0\\'", "STRING \\X2\\00E4\\X0\\|END"},
                       Case{"CommentMarksInside", "'/* a */'", "STRING /* a */|END"},
                       Case{"HighBytesInside", "'\xC3\xA9'", "STRING \xC3\xA9|END"},
-                      Case{"PairRunningIntoTheEnd", "'ab''cd", "STRING ab|END"},
-                      Case{"ApostropheRunningIntoTheEnd", "'ABC", "KEYWORD abc|END"}),
+                      Case{"PairRunningIntoTheEnd", "'ab''cd", "STRING ab|END", false},
+                      Case{"ApostropheRunningIntoTheEnd", "'ABC", "KEYWORD abc|END", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScannerTest, UnterminatedStringIsReportedAndReturned) {
