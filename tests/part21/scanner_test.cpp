@@ -262,6 +262,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Overflow{"DotAnd100Letters", "." + std::string(100, 'A') + ";", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Arbitrary bytes, weighted towards the characters that start or end
+// matches, must always come to an end: at the end of the input, or with the
+// unput overflow for a long run that has to be given back.
+TEST_F(ScannerTest, GarbageAlwaysEnds) {
+  static const char kChars[] = "'\"#.=(),;/*\\!&$+-0123456789ABEFTUXaz \n\r\t\x80\xFF";
+  const std::string alphabet = std::string(kChars, sizeof kChars - 1) + std::string(1, '\0');
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  CapturedReports reports;
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(next() % 3000, ' ');
+    for (char& b : bytes)
+      b = (next() >> 8) % 4 == 0 ? static_cast<char>(next() >> 16) : alphabet[(next() >> 8) % alphabet.size()];
+    for (int mode : {cct_EVALUATE, cct_SCAN}) {
+      ResetScanner();
+      Open(bytes, mode);
+      size_t tokens = 0;
+      try {
+        while (int token = NextToken()) {
+          TakeTokenText(token, mode);
+          ASSERT_LE(++tokens, bytes.size()) << "round " << round;
+        }
+      } catch (const cct_GenericException&) {
+      }
+    }
+  }
+}
+
 TEST(TokenNames, FollowTheTokenTable) {
   EXPECT_STREQ(TokenName(0), "END");
   EXPECT_STREQ(TokenName(ENTITY_NAME), "ENTITY_NAME");
