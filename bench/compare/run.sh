@@ -57,6 +57,7 @@ fi
 
 stepnc=$build/bin/stepnc
 scan_bin=$build/bin/scan_file
+open_bin=$build/bin/open_file
 occt=$build/bin/occt_read
 gen=$build/bin/gen_stepfile
 webifc_dir=$here/webifc
@@ -157,6 +158,14 @@ else
     skipped+=("ours: $stepnc not built")
 fi
 
+# The same open in-process: the figure to set beside the others' inner calls,
+# with the tear-down (freeing every instance) timed apart.
+if [ -x "$open_bin" ]; then
+    measure open "$open_bin" "$file"
+else
+    skipped+=("open: $open_bin not built")
+fi
+
 if [ -x "$occt" ]; then
     measure occt "$occt" "$file"
 else
@@ -208,6 +217,8 @@ echo
 printf '%-34s %9s %10s %10s  %s\n' "reader" "wall s" "peak MiB" "inner s" "result"
 row wc "wc -l" "" "${out[wc]%% *} lines"
 row ours "stepnc open" "" "exit ${status[ours]:-}"
+row open "open_file (OpenStepNcFile)" "$(field open open_seconds)" \
+    "$(field open open_instances) names, tear-down $(field open open_teardown_seconds) s, exit ${status[open]:-}"
 row occt "OpenCASCADE ReadFile" "$(field occt occt_read_seconds)" \
     "$(field occt occt_status), $(field occt occt_entities) entities ($(field occt occt_unknown) undefined), exit ${status[occt]:-}"
 row webifc "web-ifc OpenModel (as is)" "$(field webifc webifc_open_seconds)" \
@@ -226,23 +237,25 @@ echo
 verdict() { # condition text
     if awk "BEGIN { exit !($1) }"; then echo "met:     $2"; else echo "not met: $2"; fi
 }
+per_second() { awk -v n="$file_instances" -v s="$1" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "-" }'; }
+# Process is held to process and inner call to inner call; the open's inner
+# figure leaves out the tear-down, as the others' inner calls do.
+ours_in=$(field open open_seconds)
 if [ -n "${wall[ours]+x}" ]; then
     ours_s=${wall[ours]}
-    echo "ours: $(awk -v n="$file_instances" -v s="$ours_s" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "-" }') instances/s," \
+    echo "ours: $(per_second "$ours_s") instances/s (process)${ours_in:+, $(per_second "$ours_in") instances/s (open alone)}," \
          "$(awk -v b="$file_bytes" -v n="$file_instances" 'BEGIN { if (n) printf "%.1f", b / n }') file bytes/instance," \
          "$(awk -v k="${rss[ours]}" -v n="$file_instances" 'BEGIN { if (n) printf "%.0f", k * 1024 / n }') peak bytes/instance"
-    # Our figure is always the whole process; the others are held to both
-    # their whole process and the inner call alone, the stricter test.
     if [ -n "${wall[occt]+x}" ]; then
         occt_in=$(field occt occt_read_seconds)
-        verdict "${wall[occt]} >= 5 * $ours_s" "open at least 5x faster than OpenCASCADE's process ($(ratio "${wall[occt]}" "$ours_s")x)"
-        verdict "${occt_in:-0} >= 5 * $ours_s" "open at least 5x faster than ReadFile alone ($(ratio "${occt_in:-0}" "$ours_s")x)"
+        verdict "${wall[occt]} >= 5 * $ours_s" "process at least 5x faster than OpenCASCADE's ($(ratio "${wall[occt]}" "$ours_s")x)"
+        [ -z "$ours_in" ] || verdict "${occt_in:-0} >= 5 * $ours_in" "open at least 5x faster than ReadFile ($(ratio "${occt_in:-0}" "$ours_in")x)"
         verdict "${rss[ours]} < ${rss[occt]}" "peak memory below OpenCASCADE's ($(mib "${rss[ours]}") vs $(mib "${rss[occt]}") MiB)"
     fi
     if [ -n "${wall[webifc4]+x}" ]; then
         web_in=$(field webifc4 webifc_open_seconds)
-        verdict "${wall[webifc4]} > $ours_s" "open faster than web-ifc's process ($(ratio "${wall[webifc4]}" "$ours_s")x)"
-        verdict "${web_in:-0} > $ours_s" "open faster than OpenModel alone ($(ratio "${web_in:-0}" "$ours_s")x)"
+        verdict "${wall[webifc4]} > $ours_s" "process faster than web-ifc's ($(ratio "${wall[webifc4]}" "$ours_s")x)"
+        [ -z "$ours_in" ] || verdict "${web_in:-0} > $ours_in" "open faster than OpenModel ($(ratio "${web_in:-0}" "$ours_in")x)"
     fi
 fi
 if [ -n "${wall[scan]+x}" ]; then
