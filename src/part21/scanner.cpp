@@ -462,25 +462,36 @@ void SkipDirective(cct_InputFile* f) {
 // Skips list text in the buffer up to the first closing parenthesis or NUL
 // byte, counting line feeds and opening parentheses on the way; returns
 // where it stopped (end when the buffer ran out).
+#if defined(__SSE2__)
+// The bits set in a 16-bit mask, without relying on a popcount instruction.
+inline int Bits16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
+}
+#endif
+
 const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
 #if defined(__SSE2__)
+  // Counting whole blocks keeps the branches independent of where in a
+  // block the parentheses and line feeds fall.
   const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')');
   const __m128i feed = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
   while (end - p >= 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, close)),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, feed), _mm_cmpeq_epi8(block, nul)))));
-    while (mask) {
-      const unsigned char* at = p + __builtin_ctz(mask);
-      mask &= mask - 1;
-      if (*at == '\n')
-        ++*lines;
-      else if (*at == '(')
-        ++g_depth;
-      else
-        return at;
+    unsigned opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open)));
+    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
+    unsigned stops = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, close), _mm_cmpeq_epi8(block, nul))));
+    if (stops) {
+      unsigned before = (1u << __builtin_ctz(stops)) - 1;
+      g_depth += Bits16(opens & before);
+      if (feeds & before) *lines += Bits16(feeds & before);
+      return p + __builtin_ctz(stops);
     }
+    g_depth += Bits16(opens);
+    if (feeds) *lines += Bits16(feeds);
     p += 16;
   }
 #endif
