@@ -1,6 +1,5 @@
 #include "part21/scanner.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -309,9 +308,9 @@ int ScanEntityName(cct_InputFile* f) {
   return ENTITY_NAME;
 }
 
-// Values beyond 32 bits are clamped to the nearest 32-bit value.
+// Values beyond 32 bits are clamped to the nearest 32-bit value (strtoll
+// itself saturates at 64 bits).
 int32_t ToInteger(const char* text) {
-  errno = 0;
   long long v = std::strtoll(text, nullptr, 10);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
