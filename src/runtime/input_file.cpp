@@ -1,6 +1,7 @@
 #include "runtime/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,8 +68,10 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
     cct_GenericException().Raise();
   }
   fd_ = fd;
-  buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
-  pos_ = end_ = buffer_;
+  if (!MapWholeFile()) {
+    buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
+    pos_ = end_ = buffer_;
+  }
   this->path = cct_StrDup(path ? path : "");
 }
 
@@ -76,7 +79,10 @@ cct_InputFile::~cct_InputFile() {
   ReleaseUnnamedObjects();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  std::free(buffer_);
+  if (mapped_)
+    ::munmap(buffer_, mappedSize_);
+  else
+    std::free(buffer_);
   buffer_ = nullptr;
   pos_ = end_ = nullptr;
   std::free(unput);
@@ -130,7 +136,23 @@ void cct_InputFile::Initialize() {
   }
 }
 
+bool cct_InputFile::MapWholeFile() {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  size_t size = static_cast<size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+  if (map == MAP_FAILED) return false;
+  mapped_ = true;
+  mappedSize_ = size;
+  buffer_ = static_cast<unsigned char*>(map);
+  pos_ = buffer_;
+  end_ = buffer_ + size;
+  bufferOffset_ = 0;
+  return true;
+}
+
 bool cct_InputFile::Refill() {
+  if (mapped_) return false;
   if (fd_ < 0 || !buffer_) return false;
   ssize_t n;
   do {
@@ -165,6 +187,10 @@ void cct_InputFile::Seek(int64_t offset) {
   if (offset < 0) offset = 0;
   if (buffer_ && offset >= bufferOffset_ && offset <= bufferOffset_ + (end_ - buffer_)) {
     pos_ = buffer_ + (offset - bufferOffset_);
+    return;
+  }
+  if (mapped_) {
+    pos_ = end_;  // beyond the end of the file there is nothing to read
     return;
   }
   if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {

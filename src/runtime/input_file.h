@@ -94,7 +94,13 @@ class cct_InputFile {
   void ReleaseUnnamedObjects();
 
  private:
+  // A regular file is mapped whole, so that the reader's seek to every
+  // instance costs nothing; anything else is read through the buffer.
+  bool MapWholeFile();
+
   int fd_ = -1;
+  bool mapped_ = false;
+  size_t mappedSize_ = 0;
   unsigned char* buffer_ = nullptr;
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "../support/scratch.h"
 #include "runtime/diagnostics.h"
@@ -144,6 +145,40 @@ TEST_F(InputFileTest, SeekAndTellAreExactAcrossTheBuffer) {
   file.Seek(static_cast<int64_t>(cct_InputFile::kBufferSize) - 2);
   for (int i = 0; i < 4; ++i) file.GetChar();
   EXPECT_EQ(file.Tell(), static_cast<int64_t>(cct_InputFile::kBufferSize) + 2);
+}
+
+int g_pipeReadEnd = -1;
+int OpenPipe(const char*) { return g_pipeReadEnd; }
+
+// A pipe cannot be mapped: it is read through the buffer, refill by refill.
+TEST_F(InputFileTest, UnmappableInputIsReadThroughTheBuffer) {
+  const size_t size = cct_InputFile::kBufferSize * 2 + 123;
+  std::string bytes(size, '.');
+  for (size_t i = 0; i < size; i += 997) bytes[i] = '\n';
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  g_pipeReadEnd = ends[0];
+  std::thread writer([&] {
+    for (size_t done = 0; done < size;) {
+      ssize_t n = ::write(ends[1], bytes.data() + done, size - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(ends[1]);
+  });
+  {
+    cct_InputFile file("pipe", OpenPipe);
+    size_t read = 0;
+    int lines = 1;
+    for (int c; (c = file.GetChar()) != 0; ++read) {
+      ASSERT_EQ(c, static_cast<unsigned char>(bytes[read])) << read;
+      if (c == '\n') ++lines;
+    }
+    EXPECT_EQ(read, size);
+    EXPECT_EQ(file.Tell(), static_cast<int64_t>(size));
+    EXPECT_EQ(file.line, lines);
+  }
+  writer.join();
 }
 
 TEST_F(InputFileTest, RestoreBringsBackWhatSaveKept) {
