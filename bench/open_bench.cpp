@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_clock.h"
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
 #include "schema/schema.h"
@@ -32,8 +33,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Resident and peak resident memory of this process, in bytes.
 long long StatusBytes(const char* field) {

@@ -17,21 +17,12 @@
 #include <cstring>
 #include <string>
 
+#include "bench_clock.h"
 #include "part21/scanner.h"
 #include "runtime/input_file.h"
 #include "stepfile_writer.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long PeakRssKb() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 // Returns the number of tokens, -1 when the scan raised.
 long long ScanFile(const char* path) {

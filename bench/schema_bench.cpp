@@ -13,14 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_clock.h"
 #include "runtime/instance.h"
 #include "schema/schema.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 

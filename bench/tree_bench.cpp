@@ -22,22 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "runtime/scope.h"
 #include "schema/schema.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
 
 namespace {
-
-double Seconds(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-long PeakRssKb() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 bool WriteSharedFile(const char* path, long workingsteps, long depth, long points) {
   FILE* out = std::fopen(path, "wb");
