@@ -45,9 +45,12 @@ bool WriteSharedFile(const char* path, long workingsteps, long depth, long point
                "#5=CARTESIAN_POINT('o',(0.0,0.0,0.0));\n#6=DIRECTION('axis',(0.0,0.0,1.0));\n"
                "#7=DIRECTION('reference',(1.0,0.0,0.0));\n");
   std::string clamping;
-  for (long i = 0; i < points; ++i) clamping += (i ? ",#" : "#") + std::to_string(firstPoint + i);
+  for (long i = 0; i < points; ++i) {
+    clamping += i ? ",#" : "#";
+    clamping += std::to_string(firstPoint + i);
+  }
   for (long k = 0; k < depth; ++k) {
-    const std::string raw = k + 1 < depth ? "#" + std::to_string(pieces + k + 1) : "$";
+    const std::string raw = k + 1 < depth ? std::string("#").append(std::to_string(pieces + k + 1)) : "$";
     std::fprintf(out, "#%ld=WORKPIECE('piece %ld',$,0.01,%s,$,$,(%s));\n", pieces + k, k, raw.c_str(),
                  clamping.c_str());
   }

@@ -58,8 +58,11 @@ std::string Notation(const cct_Type* holder) {
   const cct_BaseTypeDescriptor* record = aggregate->descriptor;
   const cct_BaseTypeDescriptor* inner = nullptr;
   for (; record && record->elementKind != 0; ++record) {
-    text += "[" + std::to_string(record->lowerBound) + ":" +
-            (record->upperBound == cct_UNBOUNDED ? std::string("?") : std::to_string(record->upperBound)) + "] OF ";
+    text += '[';
+    text += std::to_string(record->lowerBound);
+    text += ':';
+    text += record->upperBound == cct_UNBOUNDED ? std::string("?") : std::to_string(record->upperBound);
+    text += "] OF ";
     inner = record;
   }
   if (!inner) return "AGGREGATE";
@@ -72,10 +75,17 @@ std::string DescribeEntity(cct_Instance* entity) {
   out += "supertypes";
   for (const char* const* name = entity->SupertypeNames(); name && **name; ++name) out += std::string(" ") + *name;
   out += "\nsupertype-ids";
-  for (const int* id = entity->SupertypeIDs(); id && *id; ++id) out += " " + std::to_string(*id);
+  for (const int* id = entity->SupertypeIDs(); id && *id; ++id) {
+      out += ' ';
+      out += std::to_string(*id);
+    }
   out += "\n";
   for (int i = 0; const cct_Type* holder = entity->Attribute(i); ++i) {
-    out += "attribute " + std::to_string(i) + " " + entity->AttributeName(i) + " ";
+    out += "attribute ";
+    out += std::to_string(i);
+    out += ' ';
+    out += entity->AttributeName(i);
+    out += ' ';
     if (holder->HasFlag(cct_OPTIONAL)) out += "OPTIONAL ";
     out += Notation(holder) + "\n";
   }
@@ -89,7 +99,10 @@ std::string DescribeType(const cct_Type* type) {
     for (int i = 0; i < enumeration->EntryCount(); ++i) out += std::string(" ") + enumeration->EntryName(i);
   } else if (const auto* select = dynamic_cast<const cct_SelectType*>(type)) {
     out += " select";
-    for (const int* id = select->AllowedTypeIDs(); id && *id; ++id) out += " " + std::to_string(*id);
+    for (const int* id = select->AllowedTypeIDs(); id && *id; ++id) {
+      out += ' ';
+      out += std::to_string(*id);
+    }
   } else {
     const int kind = type->TypeKind();
     out += " defined " + BuiltinName(kind == cct_KIND_INTEGER ? cct_ID_INTEGER
