@@ -58,7 +58,8 @@ class cct_Dictionary {
     const char* key;  // not copied: the caller keeps it alive
     void* value;
     Item* next;
-    int32_t remainder;  // the key's hash mod the prime: chains are walked without touching other keys
+    int32_t remainder;  // the key's hash mod the prime: splits move items without touching their keys
+    uint32_t hash;      // the whole hash, so a look-up touches only the key it is after
   };
   struct Iterator {
     uint32_t bucket = 0;
@@ -93,20 +94,42 @@ class cct_Dictionary {
   size_t MemoryUsed() const;
 
  private:
+  // A bucket remembers its last item too, so appending does not walk the chain.
+  struct BucketLinks {
+    Item* head;
+    Item* tail;
+  };
+  // One slot of the look-up index: the whole hash beside the item's number in
+  // the pool (plus one; 0 marks a free slot), so probing reads no item.
+  using Slot = uint64_t;
+
+  BucketLinks* BucketAt(uint32_t bucket) const;
   Item** BucketHead(uint32_t bucket) const;
   uint32_t BucketOfRemainder(int32_t m) const;
-  Item** Chain(const char* key, int32_t m) const;
-  Item* NewItem();
+  Item* ItemNumber(uint32_t number) const;
+  // The index slot that holds key's item, or the free slot where it belongs.
+  Slot* Probe(const char* key, uint32_t hash) const;
+  uint32_t SlotOf(uint32_t hash) const;
+  void GrowIndex();
+  void RemoveSlot(Slot* slot);
+  Item* NewItem(uint32_t& number);
   void SplitOne();
 
   uint32_t split_ = 0;
   uint32_t size_ = 0;
   uint32_t items_ = 0;
   uint32_t segments_ = 0;
-  Item*** directory_ = nullptr;  // kDirectorySize segment pointers
+  BucketLinks** directory_ = nullptr;  // kDirectorySize segment pointers
   struct PoolBlock;
-  PoolBlock* pool_ = nullptr;
+  PoolBlock** poolBlocks_ = nullptr;  // in allocation order, so an item number finds its block
+  uint32_t poolBlockCount_ = 0;
+  uint32_t poolBlockCapacity_ = 0;
   uint32_t poolUsed_ = 0;
+  // Open addressing over all items: the chains stay what decides the order
+  // of iteration and of splits, the index only finds an item at once.
+  Slot* index_ = nullptr;
+  uint32_t indexMask_ = 0;
+  uint32_t indexShift_ = 0;
 };
 
 #include "runtime/containers_impl.h"

@@ -209,6 +209,52 @@ TEST(DictionaryItems, CollidingKeysKeepInsertionOrderInTheirChain) {
   EXPECT_EQ(KeyOrder(table), expected);
 }
 
+TEST(DictionaryItems, RemovingKeysLeavesTheTableOfNeverHavingThem) {
+  // Many keys, so removals hit chain heads, middles and tails and long probe
+  // runs; keys added afterwards must still go to the ends of their chains.
+  std::vector<std::string> keys, later;
+  for (int i = 1; i <= 40000; ++i) keys.push_back(std::to_string(i));
+  for (int i = 1; i <= 5000; ++i) later.push_back("n" + std::to_string(i));
+  cct_Dictionary table(0), fresh(0);
+  auto value = [](size_t i) { return reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1)); };
+  for (size_t i = 0; i < keys.size(); ++i) table.Insert(keys[i].c_str(), value(i));
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i % 3 == 1) table.Remove(keys[i].c_str());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i % 3 != 1) fresh.Insert(keys[i].c_str(), nullptr);
+  for (const std::string& key : later) {
+    table.Insert(key.c_str(), nullptr);
+    fresh.Insert(key.c_str(), nullptr);
+  }
+  EXPECT_EQ(table.Items(), fresh.Items());
+  EXPECT_EQ(KeyOrder(table), KeyOrder(fresh));
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(table.Find(keys[i].c_str()), i % 3 == 1 ? nullptr : value(i)) << keys[i];
+}
+
+TEST(DictionaryItems, KeysWithTheSameHashStayApart) {
+  std::vector<std::string> pair;
+  std::vector<std::pair<int32_t, std::string>> seen;
+  for (int a = 33; a < 127 && pair.empty(); ++a)
+    for (int b = 33; b < 127 && pair.empty(); ++b) {
+      std::string key{static_cast<char>(a), static_cast<char>(b)};
+      for (const auto& [hash, other] : seen)
+        if (hash == cct_Dictionary::Hash(key.c_str())) pair = {other, key};
+      seen.emplace_back(cct_Dictionary::Hash(key.c_str()), key);
+    }
+  ASSERT_EQ(pair.size(), 2u);
+  cct_Dictionary table(0);
+  int one = 1, two = 2;
+  table.Insert(pair[0].c_str(), &one);
+  EXPECT_EQ(table.Find(pair[1].c_str()), nullptr);
+  table.Insert(pair[1].c_str(), &two);
+  EXPECT_EQ(table.Find(pair[0].c_str()), &one);
+  EXPECT_EQ(table.Find(pair[1].c_str()), &two);
+  table.Remove(pair[0].c_str());
+  EXPECT_EQ(table.Find(pair[0].c_str()), nullptr);
+  EXPECT_EQ(table.Find(pair[1].c_str()), &two);
+}
+
 TEST(LinkedLists, DeleteNodeAndUnchain) {
   ReportCatcher reports;
   cct_LinkList<cct_LinkNode> list;
