@@ -1,6 +1,8 @@
 #include "cli/cli_util.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 void PrintCommandHelp(const CommandHelp& help, FILE* out) {
   std::fprintf(out, "usage: %s\n\n%s", help.usage, help.description);
@@ -16,3 +18,11 @@ int UsageError(const CommandHelp& help, const char* problem, const char* detail)
 }
 
 bool IsHelpOption(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
+
+void EndProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

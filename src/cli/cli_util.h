@@ -12,3 +12,6 @@ void PrintCommandHelp(const CommandHelp& help, FILE* out);
 // Writes "stepnc: <problem>" and the usage to stderr; returns 2.
 int UsageError(const CommandHelp& help, const char* problem, const char* detail = nullptr);
 bool IsHelpOption(const char* arg);
+// Flushes every output stream and ends the process at once, leaving the
+// documents of a command undestroyed.
+[[noreturn]] void EndProcess(int status);

@@ -26,7 +26,9 @@ int RunOpenCommand(int argc, char** argv) {
   }
   if (!path) return UsageError(kHelp, "missing FILE");
 
-  StepNcDocument document;
+  // Lives to the end of the process, which main() ends without destroying
+  // it: freeing every instance one by one would take a good part of the open.
+  static StepNcDocument document;
   // Standard output carries only results: later reports stay on stderr.
   document.SetStreamAfterOpen(std::cerr.rdbuf());
   bool opened = document.OpenStepNcFile(path);

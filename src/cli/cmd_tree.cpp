@@ -51,7 +51,9 @@ int RunTreeCommand(int argc, char** argv) {
   }
   if (!path) return UsageError(kHelp, "missing FILE");
 
-  StepNcDocument document;
+  // Lives to the end of the process, which main() ends without destroying
+  // it: freeing every instance one by one would take a good part of the open.
+  static StepNcDocument document;
   // Standard output carries the tree alone; reports made while the tree is
   // built (a retried load) go to stderr.
   document.SetStreamAfterOpen(std::cerr.rdbuf());

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/cli_util.h"
 #include "cli/commands.h"
 #include "schema/schema.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& c : kCommands)
-    if (std::strcmp(name, c.name) == 0) return c.run(argc - 2, argv + 2);
+    if (std::strcmp(name, c.name) == 0) EndProcess(c.run(argc - 2, argv + 2));
   std::fprintf(stderr, "stepnc: unknown command '%s'\n", name);
   PrintUsage(stderr);
   return 2;
