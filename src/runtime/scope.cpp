@@ -56,6 +56,7 @@ cct_Scope::~cct_Scope() {
     translation = nullptr;
   }
   names.Clear();
+  lastFound_ = nullptr;
   int64_t remaining = entryCount;
   for (cct_DoubleLinkNode* node = blocks.head; node && remaining > 0;
        node = static_cast<cct_DoubleLinkNode*>(node->next)) {
@@ -125,8 +126,9 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
   }
+  if (Entry* last = LastFound(name)) return last;
   cct_Dictionary::Item* item = names.FindOrAdd(name);
-  if (item->value) return static_cast<Entry*>(item->value);
+  if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name);
   if (!entry) {
     names.Remove(name);
@@ -136,6 +138,19 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   item->key = entry->name;
   item->value = entry;
   ++nameCounter;
+  return lastFound_ = entry;
+}
+
+cct_Scope::Entry* cct_Scope::LastFound(const char* name) const {
+  // The reader hands over the entry's own text, so equal pointers settle most.
+  bool same = lastFound_ && (lastFound_->name == name || std::strcmp(lastFound_->name, name) == 0);
+  return same ? lastFound_ : nullptr;
+}
+
+cct_Scope::Entry* cct_Scope::Known(const char* name) {
+  if (Entry* last = LastFound(name)) return last;
+  auto entry = static_cast<Entry*>(names.Find(name));
+  if (entry) lastFound_ = entry;
   return entry;
 }
 
@@ -186,7 +201,7 @@ cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instan
 
 cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
   if (!name) return nullptr;
-  auto entry = static_cast<Entry*>(names.Find(name));
+  Entry* entry = Known(name);
   if (!entry && parent) entry = parent->Lookup(name, 0);
   if (!load || (entry && entry->instance)) return entry;
   if (!loader) return nullptr;
@@ -199,7 +214,7 @@ cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
 cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
   if (!name) return nullptr;
   for (;;) {
-    auto entry = static_cast<Entry*>(names.Find(name));
+    Entry* entry = Known(name);
     if (entry && entry->instance) return entry;
     if (parent)
       if (Entry* found = parent->Find(name, load)) return found;

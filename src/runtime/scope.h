@@ -89,6 +89,11 @@ class cct_Scope {
   struct NamePool;
   NamePool* namePool_ = nullptr;
   char* PoolCopy(const char* name);
+  // Loading one instance asks for its name several times in a row; entries
+  // are never removed while the scope lives, so the last one found stays valid.
+  Entry* lastFound_ = nullptr;
+  Entry* LastFound(const char* name) const;
+  Entry* Known(const char* name);
   // Instances taken out of their entry by a later registration under the
   // same name; the scope still owns them until it is destroyed.
   cct_LinkList<cct_LinkNode> retired_;

@@ -234,6 +234,28 @@ TEST(ScopeLookup, FindContainsAndInstance) {
   EXPECT_EQ(scope.Instance("nothing", 0), nullptr);
 }
 
+TEST(ScopeLookup, NamesAskedInTurnsFindTheirOwnEntries) {
+  // Repeated questions for one name are answered from the last entry found;
+  // a neighbouring name, a copy of the text or the entry's own text must
+  // still come to the right entry.
+  cct_FileScope scope;
+  cct_Scope::Entry* twelve = scope.NameEntry("12");
+  EXPECT_EQ(scope.Lookup("1", 0), nullptr);
+  EXPECT_EQ(scope.Lookup("121", 0), nullptr);
+  cct_Scope::Entry* one = scope.NameEntry("1");
+  ASSERT_NE(one, twelve);
+  std::string copy = "12";
+  const struct {
+    const char* name;
+    cct_Scope::Entry* entry;
+  } turns[] = {{copy.c_str(), twelve}, {twelve->name, twelve}, {"1", one}, {"12", twelve}, {"", nullptr},
+               {one->name, one},       {"120", nullptr},       {"12", twelve}};
+  for (const auto& turn : turns) EXPECT_EQ(scope.Lookup(turn.name, 0), turn.entry) << '"' << turn.name << '"';
+  EXPECT_EQ(scope.NameEntry("1"), one);
+  EXPECT_EQ(scope.NameEntry(copy.c_str()), twelve);
+  EXPECT_EQ(scope.Count(), 2);
+}
+
 TEST(ScopeWalks, ListVisitsEveryEntryInRegistrationOrder) {
   ReportCatcher reports;
   struct Row {
