@@ -92,8 +92,10 @@ cct_Dictionary::Item* cct_Dictionary::ItemNumber(uint32_t number) const {
   return &poolBlocks_[number / kPoolBlock]->items[number % kPoolBlock];
 }
 
+// Texts of neighbouring numbers have nearly equal hashes, which would pile
+// up in one run of slots; multiplying spreads them over the whole index.
 uint32_t cct_Dictionary::SlotOf(uint32_t hash) const {
-  return (hash ^ (hash >> 17)) & indexMask_;
+  return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> indexShift_) & indexMask_;
 }
 
 cct_Dictionary::Slot* cct_Dictionary::Probe(const char* key, uint32_t hash) const {
