@@ -245,7 +245,9 @@ void cct_Scope::Begin(Iterator& it) const {
 
 const char* cct_Scope::NextName(Iterator& it) const {
   const cct_Dictionary::Item* item = names.Next(it.names);
-  return item ? item->key : nullptr;
+  if (!item) return nullptr;
+  lastFound_ = static_cast<Entry*>(item->value);
+  return item->key;
 }
 
 cct_Scope::Entry* cct_FileScope::List(Iterator& it) const {

@@ -91,7 +91,9 @@ class cct_Scope {
   char* PoolCopy(const char* name);
   // Loading one instance asks for its name several times in a row; entries
   // are never removed while the scope lives, so the last one found stays valid.
-  Entry* lastFound_ = nullptr;
+  // A walk over the names also counts as finding them: the open asks for
+  // each name right after the walk yields it.
+  mutable Entry* lastFound_ = nullptr;
   Entry* LastFound(const char* name) const;
   Entry* Known(const char* name);
   // Instances taken out of their entry by a later registration under the

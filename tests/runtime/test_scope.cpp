@@ -254,6 +254,19 @@ TEST(ScopeLookup, NamesAskedInTurnsFindTheirOwnEntries) {
   EXPECT_EQ(scope.NameEntry("1"), one);
   EXPECT_EQ(scope.NameEntry(copy.c_str()), twelve);
   EXPECT_EQ(scope.Count(), 2);
+
+  // The walk over the names hands out the entries' own texts.
+  cct_Scope::Iterator it;
+  scope.Begin(it);
+  std::set<cct_Scope::Entry*> walked;
+  while (const char* name = scope.NextName(it)) {
+    cct_Scope::Entry* entry = scope.Lookup(name, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, name);
+    walked.insert(entry);
+    EXPECT_EQ(scope.Lookup("12", 0), twelve);
+  }
+  EXPECT_EQ(walked, (std::set<cct_Scope::Entry*>{one, twelve}));
 }
 
 TEST(ScopeWalks, ListVisitsEveryEntryInRegistrationOrder) {
