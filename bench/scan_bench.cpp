@@ -34,7 +34,6 @@ long long ScanFile(const char* path) {
     while (int token = NextToken()) {
       ++tokens;
       if (token == ENTITY_NAME) std::free(TokenValue.text);
-      if (token == EQUALS) std::free(TokenValue.position);
     }
   } catch (...) {
     return -1;

@@ -56,7 +56,6 @@ static int yylex(p21_Value* value) { return p21_Lex(value); }
 %type <record> Simple_Record Subsuper_Record Entity_Instance_RHS
 
 %destructor { free($$); } <text>
-%destructor { p21_ReleasePosition($$); } <position>
 %destructor { p21_ReleaseValue($$); } <parameter>
 %destructor { p21_ReleaseParameters($$); } <parameters>
 %destructor { p21_ReleaseList($$); } <aggregate>
@@ -122,9 +121,9 @@ DataEntity
 
 DataEntityForSearch
   : EntityName EQUALS Entity_Instance_RHS SEMICOLON
-      { p21_InstanceLocated(&$1, &$2, $3); YYACCEPT; }
+      { p21_InstanceLocated(&$1, $2, $3); YYACCEPT; }
   | EntityName EQUALS SCOPE { p21_ScopeConstruct(); } DataEntities ENDSCOPE Entity_export Entity_Instance_RHS SEMICOLON
-      { p21_ScopeCompleted(&$1, &$2, &$8); }
+      { p21_ScopeCompleted(&$1, &$8); }
   | ENDSEC
       { p21_EndOfData(); }
   ;

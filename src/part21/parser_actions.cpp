@@ -142,7 +142,7 @@ int p21_Lex(p21_Value* value) {
       value->real = TokenValue.real;
       break;
     case EQUALS:
-      value->position = Scanning() ? TokenValue.position : nullptr;
+      value->position = Scanning() ? TokenValue.position : DefinitionPosition{0, 0, 0};
       break;
     default:
       value->text = nullptr;
@@ -197,7 +197,6 @@ void p21_ReleaseRecord(p21_Record record) {
   if (record.instance) p21_ReleaseValue(record.instance);
 }
 
-void p21_ReleasePosition(DefinitionPosition* position) { std::free(position); }
 
 // ------------------------------------------------------------------ header
 
@@ -224,27 +223,23 @@ void p21_HeaderEntity(const char* keyword, p21_Parameters** list) {
 
 // ------------------------------------------------------------ data section
 
-void p21_InstanceLocated(char** name, DefinitionPosition** position, p21_Record rhs) {
+void p21_InstanceLocated(char** name, const DefinitionPosition& position, p21_Record rhs) {
   if (!Scanning()) {
     Report(cct_ERROR + cct_READING_STEP).Text("\n\t found full Instance definition in ") << "search/scan state.";
     Raise();
   }
   std::free(g_reader->pendingName);
   g_reader->pendingName = Take(name);
-  if (DefinitionPosition* p = Take(position)) {
-    p->entityID = rhs.entityID;
-    g_reader->lastDefinition = *p;
-    std::free(p);
-  }
+  g_reader->lastDefinition = position;
+  g_reader->lastDefinition.entityID = rhs.entityID;
   // Normally the line end after the semicolon.
   g_reader->GetChar();
 }
 
 void p21_ScopeConstruct() { Report(cct_READING_STEP).Text("\n\tScope construct not implemented yet."); }
 
-void p21_ScopeCompleted(char** name, DefinitionPosition** position, p21_Record* rhs) {
+void p21_ScopeCompleted(char** name, p21_Record* rhs) {
   std::free(Take(name));
-  std::free(Take(position));
   p21_ReleaseRecord(*rhs);
   rhs->instance = nullptr;
 }

@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
+#include "part21/scanner.h"
 #include "runtime/containers.h"
 
 class cct_Type;
 class cct_Instance;
 class cct_AggregateType_1d;
-struct DefinitionPosition;
 class kvt_StepFile;
 
 using p21_Parameters = cct_LinkList<cct_LinkNode>;
@@ -34,7 +34,7 @@ union p21_Value {
   double real;
   char* text;             // owned
   const char* keyword;    // lives until the end of the parse call
-  DefinitionPosition* position;  // owned
+  DefinitionPosition position;
   cct_Type* parameter;    // owned unless a registered instance
   p21_Parameters* parameters;
   cct_AggregateType_1d* aggregate;
@@ -58,16 +58,15 @@ void p21_ReleaseValue(cct_Type* value);
 void p21_ReleaseParameters(p21_Parameters* list);
 void p21_ReleaseList(cct_AggregateType_1d* list);
 void p21_ReleaseRecord(p21_Record record);
-void p21_ReleasePosition(DefinitionPosition* position);
 
 // Header section.
 void p21_ExpectHeaderEntity(const char* name);
 void p21_HeaderEntity(const char* keyword, p21_Parameters** list);
 
 // Data section.
-void p21_InstanceLocated(char** name, DefinitionPosition** position, p21_Record rhs);
+void p21_InstanceLocated(char** name, const DefinitionPosition& position, p21_Record rhs);
 void p21_ScopeConstruct();
-void p21_ScopeCompleted(char** name, DefinitionPosition** position, p21_Record* rhs);
+void p21_ScopeCompleted(char** name, p21_Record* rhs);
 void p21_EndOfData();
 void p21_EndOfFile();
 void p21_InstanceEvaluated(p21_Record* rhs);

@@ -430,11 +430,7 @@ int ScanScope(cct_InputFile* f) {
 // The equals sign of a definition: in the scan modes it tells where the
 // definition's right-hand side starts.
 int Equals(cct_InputFile* f) {
-  if (Scanning(f)) {
-    auto* position = static_cast<DefinitionPosition*>(std::malloc(sizeof(DefinitionPosition)));
-    if (position) *position = DefinitionPosition{f->Tell(), f->line, 0};
-    TokenValue.position = position;
-  }
+  if (Scanning(f)) TokenValue.position = DefinitionPosition{f->Tell(), f->line, 0};
   return EQUALS;
 }
 

@@ -56,12 +56,12 @@ struct DefinitionPosition {
 //     owned by the receiver (free it with free());
 //   KEYWORD: text owned by the scanner, valid until the next keyword;
 //   INTEGER, LOGICAL: integer;  REAL: real;
-//   EQUALS in SEARCH and SCAN: position, malloc'ed, owned by the receiver.
+//   EQUALS in SEARCH and SCAN: position, by value.
 union cct_TokenSlot {
   int32_t integer;
   double real;
   char* text;
-  DefinitionPosition* position;
+  DefinitionPosition position;
 };
 extern cct_TokenSlot TokenValue;
 

@@ -40,13 +40,11 @@ std::string TakeTokenText(int token, int parseMode) {
       if (evaluating) appendOwned();
       break;
     case EQUALS:
-      if (scanning && TokenValue.position) {
+      if (scanning) {
         std::snprintf(number, sizeof number, " offset=%lld line=%d",
-                      static_cast<long long>(TokenValue.position->offset),
-                      static_cast<int>(TokenValue.position->line));
+                      static_cast<long long>(TokenValue.position.offset),
+                      static_cast<int>(TokenValue.position.line));
         text += number;
-        std::free(TokenValue.position);
-        TokenValue.position = nullptr;
       }
       break;
     default:
