@@ -56,7 +56,7 @@ cct_Scope::~cct_Scope() {
     translation = nullptr;
   }
   names.Clear();
-  lastFound_ = nullptr;
+  lastFound_ = lastLooked_ = nullptr;
   int64_t remaining = entryCount;
   for (cct_DoubleLinkNode* node = blocks.head; node && remaining > 0;
        node = static_cast<cct_DoubleLinkNode*>(node->next)) {
@@ -113,7 +113,10 @@ char* cct_Scope::PoolCopy(const char* name) {
 cct_Scope::Entry* cct_Scope::NewEntry(const char* name) {
   char* copy = PoolCopy(name);
   if (!copy) return nullptr;
-  if (entryCount % kBlockEntries == 0) blocks.Append(new EntryBlock());
+  if (entryCount % kBlockEntries == 0) {
+    blocks.Append(new EntryBlock());
+    blockAt_.push_back(blocks.tail);
+  }
   Entry* entry = &static_cast<EntryBlock*>(blocks.tail)->entries[entryCount % kBlockEntries];
   entry->name = copy;
   entry->scope = this;
@@ -126,7 +129,7 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
   }
-  if (Entry* last = LastFound(name)) return last;
+  if (Holds(lastFound_, name)) return lastFound_;
   cct_Dictionary::Item* item = names.FindOrAdd(name);
   if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name);
@@ -141,16 +144,30 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   return lastFound_ = entry;
 }
 
-cct_Scope::Entry* cct_Scope::LastFound(const char* name) const {
-  // The reader hands over the entry's own text, so equal pointers settle most.
-  bool same = lastFound_ && (lastFound_->name == name || std::strcmp(lastFound_->name, name) == 0);
-  return same ? lastFound_ : nullptr;
+bool cct_Scope::Holds(const Entry* entry, const char* name) {
+  // The open hands over the entry's own text, so equal pointers settle most.
+  return entry && (entry->name == name || std::strcmp(entry->name, name) == 0);
+}
+
+cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
+  int64_t number = 0;
+  int digits = 0;
+  for (const char* p = name; *p; ++p, ++digits) {
+    if (*p < '0' || *p > '9' || digits == 9) return nullptr;
+    number = 10 * number + (*p - '0');
+  }
+  if (number < 1 || number > entryCount) return nullptr;
+  int64_t k = number - 1;
+  Entry* entry = &static_cast<EntryBlock*>(blockAt_[static_cast<size_t>(k / kBlockEntries)])->entries[k % kBlockEntries];
+  return Holds(entry, name) ? entry : nullptr;
 }
 
 cct_Scope::Entry* cct_Scope::Known(const char* name) {
-  if (Entry* last = LastFound(name)) return last;
+  if (Holds(lastFound_, name)) return lastFound_;
+  if (Holds(lastLooked_, name)) return lastLooked_;
+  if (Entry* numbered = ByNumber(name)) return lastLooked_ = numbered;
   auto entry = static_cast<Entry*>(names.Find(name));
-  if (entry) lastFound_ = entry;
+  if (entry) lastLooked_ = entry;
   return entry;
 }
 

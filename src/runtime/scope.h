@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "runtime/containers.h"
 
@@ -90,12 +91,19 @@ class cct_Scope {
   NamePool* namePool_ = nullptr;
   char* PoolCopy(const char* name);
   // Loading one instance asks for its name several times in a row; entries
-  // are never removed while the scope lives, so the last one found stays valid.
-  // A walk over the names also counts as finding them: the open asks for
-  // each name right after the walk yields it.
+  // are never removed while the scope lives, so remembered ones stay valid.
+  // The entry last walked to or made is kept apart from the one last looked
+  // up: the references read while an instance loads must not push out the
+  // name it is then registered under.
   mutable Entry* lastFound_ = nullptr;
-  Entry* LastFound(const char* name) const;
+  Entry* lastLooked_ = nullptr;
+  static bool Holds(const Entry* entry, const char* name);
   Entry* Known(const char* name);
+  // Files mostly number their instances 1, 2, 3, ... in the order they are
+  // scanned, so the entry of name n is often entry n - 1; a reference is
+  // then found without the dictionary's random probe.
+  std::vector<cct_DoubleLinkNode*> blockAt_;
+  Entry* ByNumber(const char* name) const;
   // Instances taken out of their entry by a later registration under the
   // same name; the scope still owns them until it is destroyed.
   cct_LinkList<cct_LinkNode> retired_;

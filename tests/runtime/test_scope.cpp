@@ -269,6 +269,22 @@ TEST(ScopeLookup, NamesAskedInTurnsFindTheirOwnEntries) {
   EXPECT_EQ(walked, (std::set<cct_Scope::Entry*>{one, twelve}));
 }
 
+TEST(ScopeLookup, NumberedNamesInAnyOrderFindTheirEntries) {
+  // Entry n - 1 is usually the entry of name n, but not always.
+  cct_FileScope scope;
+  std::vector<std::string> names = {"2", "1", "3", "05", "5", "4", "1000", "999999999", "1234567890"};
+  for (int i = 6; i <= 1200; ++i)
+    if (i != 1000) names.push_back(std::to_string(i));
+  std::vector<cct_Scope::Entry*> entries;
+  for (const std::string& name : names) entries.push_back(scope.NameEntry(name.c_str()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string copy = names[i];
+    ASSERT_EQ(scope.Lookup(copy.c_str(), 0), entries[i]) << names[i];
+  }
+  for (const char* absent : {"0", "1201", "9999999999", "x1", "", "12a"})
+    EXPECT_EQ(scope.Lookup(absent, 0), nullptr) << '"' << absent << '"';
+}
+
 TEST(ScopeWalks, ListVisitsEveryEntryInRegistrationOrder) {
   ReportCatcher reports;
   struct Row {
