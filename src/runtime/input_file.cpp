@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -145,14 +146,31 @@ bool cct_InputFile::MapWholeFile() {
   mapped_ = true;
   mappedSize_ = size;
   buffer_ = static_cast<unsigned char*>(map);
-  pos_ = buffer_;
-  end_ = buffer_ + size;
   bufferOffset_ = 0;
+  OpenWindowAt(buffer_);
   return true;
 }
 
+void cct_InputFile::OpenWindowAt(const unsigned char* from) {
+  const unsigned char* mapEnd = buffer_ + mappedSize_;
+  pos_ = from;
+  end_ = static_cast<size_t>(mapEnd - from) > kMapWindow ? from + kMapWindow : mapEnd;
+}
+
 bool cct_InputFile::Refill() {
-  if (mapped_) return false;
+  if (mapped_) {
+    if (end_ == buffer_ + mappedSize_) return false;
+    // The pages stay in the page cache; a later seek back maps them again.
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t keepFrom = static_cast<size_t>(pos_ - buffer_);
+    keepFrom = keepFrom > kMapWindow ? (keepFrom - kMapWindow) / page * page : 0;
+    if (keepFrom > releasedUpTo_) {
+      ::madvise(buffer_ + releasedUpTo_, keepFrom - releasedUpTo_, MADV_DONTNEED);
+      releasedUpTo_ = keepFrom;
+    }
+    OpenWindowAt(pos_);
+    return true;
+  }
   if (fd_ < 0 || !buffer_) return false;
   ssize_t n;
   do {
@@ -185,14 +203,16 @@ void cct_InputFile::Seek(int64_t offset) {
   unputCount = 0;
   inputEnded = false;
   if (offset < 0) offset = 0;
+  if (mapped_) {
+    // Beyond the end of the file there is nothing to read.
+    OpenWindowAt(buffer_ + std::min(static_cast<size_t>(offset), mappedSize_));
+    return;
+  }
   if (buffer_ && offset >= bufferOffset_ && offset <= bufferOffset_ + (end_ - buffer_)) {
     pos_ = buffer_ + (offset - bufferOffset_);
     return;
   }
-  if (mapped_) {
-    pos_ = end_;  // beyond the end of the file there is nothing to read
-    return;
-  }
+
   if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0) {
     bufferOffset_ = offset;
     pos_ = end_ = buffer_;

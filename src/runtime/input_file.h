@@ -97,10 +97,16 @@ class cct_InputFile {
   // A regular file is mapped whole, so that the reader's seek to every
   // instance costs nothing; anything else is read through the buffer.
   bool MapWholeFile();
+  // Reading on through a mapped file hands out the bytes window by window
+  // and gives back the pages left far behind, so a front-to-back pass keeps
+  // its memory flat however large the file is.
+  static constexpr size_t kMapWindow = size_t{4} << 20;
+  void OpenWindowAt(const unsigned char* from);
 
   int fd_ = -1;
   bool mapped_ = false;
   size_t mappedSize_ = 0;
+  size_t releasedUpTo_ = 0;  // pages before this offset were given back
   unsigned char* buffer_ = nullptr;
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;

@@ -147,6 +147,33 @@ TEST_F(InputFileTest, SeekAndTellAreExactAcrossTheBuffer) {
   EXPECT_EQ(file.Tell(), static_cast<int64_t>(cct_InputFile::kBufferSize) + 2);
 }
 
+// A front-to-back pass through a large file gives back the pages it has
+// left behind; seeking back afterwards must still find every byte.
+TEST_F(InputFileTest, LongPassesAndSeeksBackReadEveryByte) {
+  const size_t size = (size_t{12} << 20) + 321;
+  std::string bytes(size, 'x');
+  for (size_t i = 0; i < size; i += 4093) bytes[i] = '\n';
+  for (size_t i = 7; i < size; i += 65521) bytes[i] = static_cast<char>('A' + (i / 65521) % 26);
+  cct_InputFile file(Write(bytes).c_str());
+  size_t read = 0;
+  int lines = 1;
+  for (int c; (c = file.GetChar()) != 0; ++read) {
+    if (c != static_cast<unsigned char>(bytes[read])) {
+      ADD_FAILURE() << "byte " << read;
+      break;
+    }
+    if (c == '\n') ++lines;
+  }
+  EXPECT_EQ(read, size);
+  EXPECT_EQ(file.line, lines);
+  EXPECT_EQ(file.Tell(), static_cast<int64_t>(size));
+  for (size_t offset : {size_t{7}, size_t{65521 * 3 + 7}, size - 1, size_t{7}}) {
+    file.Seek(static_cast<int64_t>(offset));
+    EXPECT_EQ(file.GetChar(), static_cast<unsigned char>(bytes[offset])) << offset;
+    EXPECT_EQ(file.Tell(), static_cast<int64_t>(offset + 1));
+  }
+}
+
 int g_pipeReadEnd = -1;
 int OpenPipe(const char*) { return g_pipeReadEnd; }
 
