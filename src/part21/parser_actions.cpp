@@ -155,10 +155,14 @@ int p21_Lex(p21_Value* value) {
 
 void p21_ReleaseValue(cct_Type* value) {
   // Nested lists are taken apart with a work list: a file may nest them
-  // deeper than the call stack could follow.
-  std::vector<cct_Type*> pending;
-  if (value) pending.push_back(value);
-  while (!pending.empty()) {
+  // deeper than the call stack could follow. The list is kept from call to
+  // call (this runs for every parameter); a call only takes apart what it
+  // pushed itself.
+  static std::vector<cct_Type*> pending;
+  if (!value) return;
+  const size_t base = pending.size();
+  pending.push_back(value);
+  while (pending.size() > base) {
     cct_Type* v = pending.back();
     pending.pop_back();
     int kind = v->TypeKind();
