@@ -7,25 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "../support/scratch.h"
 #include "runtime/diagnostics.h"
 #include "runtime/instance.h"
 #include "runtime/types.h"
 
-// Catches everything the runtime reports while it lives.
-class ReportCatcher {
- public:
-  ReportCatcher() : old_(std::cerr.rdbuf(out_.rdbuf())) {}
-  ~ReportCatcher() { std::cerr.rdbuf(old_); }
-  std::string Take() {
-    std::string text = out_.str();
-    out_.str("");
-    return text;
-  }
-
- private:
-  std::ostringstream out_;
-  std::streambuf* old_;
-};
+using ReportCatcher = CapturedReports;
 
 // shape(label STRING, size REAL, count OPTIONAL INTEGER)
 class TestShape : public cct_Instance {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch.h"
 #include "runtime/aggregate.h"
 #include "runtime/diagnostics.h"
 #include "runtime/entity_type.h"
@@ -28,23 +29,7 @@
 
 namespace test_schema {
 
-// Everything reported while it lives.
-class Reports {
- public:
-  Reports() : old_(std::cerr.rdbuf(out_.rdbuf())) {}
-  ~Reports() { std::cerr.rdbuf(old_); }
-  Reports(const Reports&) = delete;
-  Reports& operator=(const Reports&) = delete;
-  std::string Take() {
-    std::string text = out_.str();
-    out_.str("");
-    return text;
-  }
-
- private:
-  std::ostringstream out_;
-  std::streambuf* old_;
-};
+using Reports = ::CapturedReports;
 
 inline std::string Written(const cct_Type& holder) {
   std::ostringstream os;

@@ -54,6 +54,12 @@ class CapturedReports {
   CapturedReports& operator=(const CapturedReports&) = delete;
   std::string Text() const { return text_.str(); }
   void Clear() { text_.str(""); }
+  // What was reported since the last Take, which starts afresh.
+  std::string Take() {
+    std::string text = Text();
+    Clear();
+    return text;
+  }
 
  private:
   std::ostringstream text_;
