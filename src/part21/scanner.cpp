@@ -758,3 +758,5 @@ void ResetScanner() {
   g_text.Release();
   g_keyword.Release();
 }
+
+bool ScanPlainDefinition(ScannedDefinition&) { return false; }

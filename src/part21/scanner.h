@@ -71,6 +71,23 @@ extern cct_TokenSlot TokenValue;
 // input file can hold.
 int NextToken();
 
+// A data-section definition of the plain form  #12=KEYWORD(...);  read in one
+// step while scanning (SEARCH or SCAN mode).
+struct ScannedDefinition {
+  const char* name;      // what the ENTITY_NAME token's text would be; scanner-owned, valid until the next scanner call
+  const char* keyword;   // what the KEYWORD token's text would be; scanner-owned, same lifetime
+  DefinitionPosition position;  // exactly what the EQUALS token would carry (entityID 0)
+};
+// When the input at the current position would give, token by token in the
+// current mode, exactly ENTITY_NAME EQUALS KEYWORD LEFT_PAREN RIGHT_PAREN
+// SEMICOLON (the list swallowed as the SKIP state does) with no report along
+// the way, consumes exactly those characters, leaving the input file (offset,
+// line counter, unput stack, end-of-input flag) and the scanner (start state,
+// depth, TokenValue as it stands after the SEMICOLON) exactly as NextToken
+// would have after the SEMICOLON, and returns true. Otherwise consumes and
+// changes nothing and returns false, and the caller reads the tokens.
+bool ScanPlainDefinition(ScannedDefinition& out);
+
 // The token's name as the parser's table spells it ("ENTITY_NAME"), "END"
 // for 0, and "?" for anything else.
 const char* TokenName(int token);
