@@ -43,19 +43,34 @@ struct cct_Dictionary::PoolBlock {
 
 namespace {
 constexpr uint32_t kFirstIndexSlots = 1024;
+constexpr uint32_t kNumberedFloor = 1u << 16;
 
 uint64_t PackSlot(uint32_t hash, uint32_t number) { return (static_cast<uint64_t>(hash) << 32) | (number + 1u); }
 uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 uint32_t SlotNumber(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
+
+// The number that a key spells as a plain decimal below 10^9, or -1: "0",
+// "7", "123", but not "007", "12a", "" or a ten-digit text.
+int64_t KeyNumber(const char* key) {
+  auto p = reinterpret_cast<const unsigned char*>(key);
+  if (*p == '0') return p[1] ? -1 : 0;
+  int64_t number = 0;
+  int digits = 0;
+  for (; *p; ++p) {
+    unsigned digit = *p - static_cast<unsigned>('0');
+    if (digit > 9 || ++digits > 9) return -1;
+    number = 10 * number + digit;
+  }
+  return digits ? number : -1;
+}
 }  // namespace
 
 cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
   size_ = kMinimumSize;
   while (size_ < requestedSize && size_ < kSplitLimit / 2) size_ <<= 1;
+  // Segments are allocated when the chains are first linked.
   directory_ = static_cast<BucketLinks**>(std::calloc(kDirectorySize, sizeof(BucketLinks*)));
   segments_ = size_ / kSegmentSize;
-  for (uint32_t s = 0; s < segments_; ++s)
-    directory_[s] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
 }
 
 cct_Dictionary::~cct_Dictionary() {
@@ -64,6 +79,7 @@ cct_Dictionary::~cct_Dictionary() {
   for (uint32_t b = 0; b < poolBlockCount_; ++b) std::free(poolBlocks_[b]);
   std::free(poolBlocks_);
   std::free(index_);
+  std::free(numbered_);
 }
 
 int32_t cct_Dictionary::Hash(const char* key) {
@@ -90,6 +106,10 @@ cct_Dictionary::Item** cct_Dictionary::BucketHead(uint32_t bucket) const { retur
 
 cct_Dictionary::Item* cct_Dictionary::ItemNumber(uint32_t number) const {
   return &poolBlocks_[number / kPoolBlock]->items[number % kPoolBlock];
+}
+
+uint32_t cct_Dictionary::ItemsMade() const {
+  return poolBlockCount_ ? (poolBlockCount_ - 1) * kPoolBlock + poolUsed_ : 0;
 }
 
 // Texts of neighbouring numbers have nearly equal hashes, which would pile
@@ -138,8 +158,33 @@ void cct_Dictionary::RemoveSlot(Slot* slot) {
   }
 }
 
+// The numbered table grows to take a new number only while it stays within
+// a few slots per item, so that one far-out name cannot claim gigabytes; a
+// number beyond goes to the index.
+uint32_t* cct_Dictionary::NumberedSlot(int64_t number) {
+  auto n = static_cast<uint64_t>(number);
+  if (n < numberedSize_) return &numbered_[n];
+  uint64_t limit = 8 * (static_cast<uint64_t>(items_) + 1);
+  if (n >= (limit > kNumberedFloor ? limit : kNumberedFloor)) return nullptr;
+  uint64_t size = numberedSize_ ? numberedSize_ : kNumberedFloor;
+  while (size <= n) size *= 2;
+  auto grown = static_cast<uint32_t*>(std::realloc(numbered_, size * sizeof(uint32_t)));
+  if (!grown) return nullptr;
+  std::memset(grown + numberedSize_, 0, (size - numberedSize_) * sizeof(uint32_t));
+  numbered_ = grown;
+  numberedSize_ = static_cast<uint32_t>(size);
+  return &numbered_[n];
+}
+
 void* cct_Dictionary::Find(const char* key) const {
-  if (!key || !index_) return nullptr;
+  if (!key) return nullptr;
+  int64_t number = KeyNumber(key);
+  if (number >= 0) {
+    if (static_cast<uint64_t>(number) < numberedSize_ && numbered_[number])
+      return ItemNumber(numbered_[number] - 1)->value;
+    if (!numbersInIndex_) return nullptr;
+  }
+  if (!index_) return nullptr;
   Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
   return *slot ? ItemNumber(SlotNumber(*slot))->value : nullptr;
 }
@@ -157,27 +202,48 @@ cct_Dictionary::Item* cct_Dictionary::NewItem(uint32_t& number) {
   return &poolBlocks_[poolBlockCount_ - 1]->items[poolUsed_++];
 }
 
+void cct_Dictionary::Append(BucketLinks* bucket, Item* item) const {
+  if (bucket->tail)
+    bucket->tail->next = item;
+  else
+    bucket->head = item;
+  bucket->tail = item;
+}
+
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   if (!key) return nullptr;
-  if (!index_ || static_cast<uint64_t>(items_ + 1) * 8 > static_cast<uint64_t>(indexMask_ + 1) * 5) GrowIndex();
+  int64_t number = KeyNumber(key);
+  uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
+  if (numbered && *numbered) return ItemNumber(*numbered - 1);
   uint32_t hash = static_cast<uint32_t>(Hash(key));
-  Slot* slot = Probe(key, hash);
-  if (*slot) return ItemNumber(SlotNumber(*slot));
-  uint32_t number = 0;
-  Item* item = NewItem(number);
+  Slot* slot = nullptr;
+  if (numbered) {
+    // A number that once was too far out may sit in the index still.
+    if (numbersInIndex_) {
+      Slot* there = Probe(key, hash);
+      if (*there) return ItemNumber(SlotNumber(*there));
+    }
+  } else {
+    if (!index_ || static_cast<uint64_t>(indexed_ + 1) * 8 > static_cast<uint64_t>(indexMask_ + 1) * 5) GrowIndex();
+    slot = Probe(key, hash);
+    if (*slot) return ItemNumber(SlotNumber(*slot));
+  }
+  uint32_t itemNumber = 0;
+  Item* item = NewItem(itemNumber);
   int32_t m = static_cast<int32_t>(hash) % kHashPrime;
   item->key = key;
   item->value = nullptr;
   item->next = nullptr;
   item->remainder = m;
   item->hash = hash;
-  *slot = PackSlot(hash, number);
-  BucketLinks* bucket = BucketAt(BucketOfRemainder(m));
-  if (bucket->tail)
-    bucket->tail->next = item;
-  else
-    bucket->head = item;
-  bucket->tail = item;
+  if (numbered) {
+    *numbered = itemNumber + 1;
+  } else {
+    *slot = PackSlot(hash, itemNumber);
+    ++indexed_;
+    if (number >= 0) ++numbersInIndex_;
+  }
+  if (linked_) Append(BucketAt(BucketOfRemainder(m)), item);
   ++items_;
   if (items_ / (kSegmentSize * segments_) > kMaxLoad) SplitOne();
   return item;
@@ -193,26 +259,24 @@ void cct_Dictionary::SplitOne() {
   uint32_t target = split_ + size_;
   if (target >= kSplitLimit) return;
   if (target % kSegmentSize == 0) {
-    directory_[target / kSegmentSize] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
+    if (linked_)
+      directory_[target / kSegmentSize] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
     ++segments_;
   }
-  // Items keep their relative order in both chains, which the iteration
-  // order depends on.
-  BucketLinks* keep = BucketAt(split_);
-  BucketLinks* move = BucketAt(target);
-  Item* item = keep->head;
-  keep->head = keep->tail = nullptr;
-  uint32_t mask = 2 * size_ - 1;
-  while (item) {
-    Item* next = item->next;
-    item->next = nullptr;
-    BucketLinks* to = (static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep;
-    if (to->tail)
-      to->tail->next = item;
-    else
-      to->head = item;
-    to->tail = item;
-    item = next;
+  if (linked_) {
+    // Items keep their relative order in both chains, which the iteration
+    // order depends on.
+    BucketLinks* keep = BucketAt(split_);
+    BucketLinks* move = BucketAt(target);
+    Item* item = keep->head;
+    keep->head = keep->tail = nullptr;
+    uint32_t mask = 2 * size_ - 1;
+    while (item) {
+      Item* next = item->next;
+      item->next = nullptr;
+      Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, item);
+      item = next;
+    }
   }
   if (++split_ == size_) {
     size_ *= 2;
@@ -220,35 +284,72 @@ void cct_Dictionary::SplitOne() {
   }
 }
 
-void cct_Dictionary::Remove(const char* key) {
-  if (!key || !index_) return;
-  Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
-  if (!*slot) return;
-  Item* item = ItemNumber(SlotNumber(*slot));
-  BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
-  Item* before = nullptr;
-  for (Item** link = &bucket->head; *link; link = &(*link)->next) {
-    if (*link != item) {
-      before = *link;
-      continue;
-    }
-    *link = item->next;
-    if (bucket->tail == item) bucket->tail = before;
-    break;
+void cct_Dictionary::LinkChains() const {
+  for (uint32_t s = 0; s < segments_; ++s) {
+    if (directory_[s])
+      std::memset(directory_[s], 0, kSegmentSize * sizeof(BucketLinks));
+    else
+      directory_[s] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
   }
-  RemoveSlot(slot);
+  for (uint32_t n = liveFrom_, made = ItemsMade(); n < made; ++n) {
+    Item* item = ItemNumber(n);
+    if (!item->key) continue;
+    item->next = nullptr;
+    Append(BucketAt(BucketOfRemainder(item->remainder)), item);
+  }
+  linked_ = true;
+}
+
+void cct_Dictionary::Remove(const char* key) {
+  if (!key) return;
+  int64_t number = KeyNumber(key);
+  Item* item = nullptr;
+  if (number >= 0 && static_cast<uint64_t>(number) < numberedSize_ && numbered_[number]) {
+    item = ItemNumber(numbered_[number] - 1);
+    numbered_[number] = 0;
+  } else {
+    if (!index_ || (number >= 0 && !numbersInIndex_)) return;
+    Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
+    if (!*slot) return;
+    item = ItemNumber(SlotNumber(*slot));
+    RemoveSlot(slot);
+    --indexed_;
+    if (number >= 0) --numbersInIndex_;
+  }
+  if (linked_) {
+    BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
+    Item* before = nullptr;
+    for (Item** link = &bucket->head; *link; link = &(*link)->next) {
+      if (*link != item) {
+        before = *link;
+        continue;
+      }
+      *link = item->next;
+      if (bucket->tail == item) bucket->tail = before;
+      break;
+    }
+  }
+  item->key = nullptr;
+  item->value = nullptr;
   --items_;
 }
 
 void cct_Dictionary::Clear() {
-  for (uint32_t s = 0; s < segments_; ++s) std::memset(directory_[s], 0, kSegmentSize * sizeof(BucketLinks));
+  // The chains are linked afresh, from the items made after this, when the
+  // next iteration starts.
+  linked_ = false;
+  liveFrom_ = ItemsMade();
   if (index_) std::memset(index_, 0, (static_cast<size_t>(indexMask_) + 1) * sizeof(Slot));
+  if (numbered_) std::memset(numbered_, 0, static_cast<size_t>(numberedSize_) * sizeof(uint32_t));
+  indexed_ = 0;
+  numbersInIndex_ = 0;
   items_ = 0;
 }
 
 void cct_Dictionary::Begin(Iterator& it) const { it = Iterator(); }
 
 const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
+  if (!linked_) LinkChains();
   if (!it.started) {
     it.started = true;
     it.bucket = 0;
@@ -263,8 +364,10 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
 
 size_t cct_Dictionary::MemoryUsed() const {
   size_t bytes = sizeof(*this) + kDirectorySize * sizeof(BucketLinks*) +
-                 static_cast<size_t>(segments_) * kSegmentSize * sizeof(BucketLinks) +
-                 static_cast<size_t>(poolBlockCount_) * sizeof(PoolBlock) + poolBlockCapacity_ * sizeof(PoolBlock*);
+                 static_cast<size_t>(poolBlockCount_) * sizeof(PoolBlock) + poolBlockCapacity_ * sizeof(PoolBlock*) +
+                 static_cast<size_t>(numberedSize_) * sizeof(uint32_t);
+  for (uint32_t s = 0; s < segments_; ++s)
+    if (directory_[s]) bytes += kSegmentSize * sizeof(BucketLinks);
   if (index_) bytes += (static_cast<size_t>(indexMask_) + 1) * sizeof(Slot);
   return bytes;
 }

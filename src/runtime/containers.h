@@ -55,7 +55,7 @@ class cct_Dictionary {
   static constexpr uint32_t kPoolBlock = 16384;
 
   struct Item {
-    const char* key;  // not copied: the caller keeps it alive
+    const char* key;  // not copied: the caller keeps it alive; null once removed
     void* value;
     Item* next;
     int32_t remainder;  // the key's hash mod the prime: splits move items without touching their keys
@@ -125,11 +125,31 @@ class cct_Dictionary {
   uint32_t poolBlockCount_ = 0;
   uint32_t poolBlockCapacity_ = 0;
   uint32_t poolUsed_ = 0;
-  // Open addressing over all items: the chains stay what decides the order
-  // of iteration and of splits, the index only finds an item at once.
+  // Open addressing over the items that the numbered table does not hold:
+  // the chains stay what decides the order of iteration and of splits, the
+  // index only finds an item at once.
   Slot* index_ = nullptr;
   uint32_t indexMask_ = 0;
   uint32_t indexShift_ = 0;
+  uint32_t indexed_ = 0;
+  // Keys that are plain decimal numbers ("12", not "012") are found by their
+  // number: an exchange file's names come nearly in order, so registering
+  // and finding them walks this table front to back instead of jumping
+  // about the index. Slots hold the item's number plus one.
+  uint32_t* numbered_ = nullptr;
+  uint32_t numberedSize_ = 0;
+  uint32_t numbersInIndex_ = 0;  // numbers too far out for the table
+  uint32_t* NumberedSlot(int64_t number);
+  uint32_t ItemsMade() const;
+  // The chains are needed only to iterate or split, so they are linked only
+  // when an iteration starts: chains hold their items in the order they came
+  // (a split keeps it), so linking every live item in that order into its
+  // present bucket gives exactly the chains that linking as they came would
+  // have given. From then on they are kept up to date.
+  void LinkChains() const;
+  void Append(BucketLinks* bucket, Item* item) const;
+  mutable bool linked_ = false;
+  uint32_t liveFrom_ = 0;  // items before this number were cleared away
 };
 
 #include "runtime/containers_impl.h"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,9 +216,14 @@ TEST(DictionaryItems, RemovingKeysLeavesTheTableOfNeverHavingThem) {
   std::vector<std::string> keys, later;
   for (int i = 1; i <= 40000; ++i) keys.push_back(std::to_string(i));
   for (int i = 1; i <= 5000; ++i) later.push_back("n" + std::to_string(i));
+  // Once with the chains linked before the removals (an iteration links
+  // them), once with them linked only at the end.
+  for (bool walkFirst : {false, true}) {
+  SCOPED_TRACE(walkFirst ? "walked before removing" : "walked only at the end");
   cct_Dictionary table(0), fresh(0);
   auto value = [](size_t i) { return reinterpret_cast<void*>(static_cast<uintptr_t>(i + 1)); };
   for (size_t i = 0; i < keys.size(); ++i) table.Insert(keys[i].c_str(), value(i));
+  if (walkFirst) KeyOrder(table);
   for (size_t i = 0; i < keys.size(); ++i)
     if (i % 3 == 1) table.Remove(keys[i].c_str());
   for (size_t i = 0; i < keys.size(); ++i)
@@ -230,6 +236,54 @@ TEST(DictionaryItems, RemovingKeysLeavesTheTableOfNeverHavingThem) {
   EXPECT_EQ(KeyOrder(table), KeyOrder(fresh));
   for (size_t i = 0; i < keys.size(); ++i)
     ASSERT_EQ(table.Find(keys[i].c_str()), i % 3 == 1 ? nullptr : value(i)) << keys[i];
+  }
+}
+
+TEST(DictionaryItems, NumberedKeysAreTextsLikeAnyOther) {
+  // Plain decimal keys are found by their number, the rest by hash: "7",
+  // "07" and "007" are three keys, and a number too far out for the
+  // numbered table at first is still the same key once the table has grown
+  // over it.
+  std::vector<std::string> keys = {"600000", "7", "07", "007", "0", "00", "", "1234567890", "999999999",
+                                   "4294967296", "-3", "+3", "3 ", "x7"};
+  for (int i = 1; i <= 70000; ++i) keys.push_back(std::to_string(i));
+  keys.push_back("550000");  // grows the numbered table over 600000
+  keys.push_back("600000");  // already there, in the index
+  keys.push_back("7");
+  cct_Dictionary table(0);
+  ModelTable model(0);
+  std::vector<std::string> distinct;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!seen.insert(keys[i]).second) {
+      EXPECT_EQ(table.FindOrAdd(keys[i].c_str())->value, table.Find(keys[i].c_str())) << keys[i];
+      continue;
+    }
+    table.Insert(keys[i].c_str(), reinterpret_cast<void*>(static_cast<uintptr_t>(distinct.size())));
+    model.Insert(static_cast<uint32_t>(distinct.size()), ModelTable::Remainder(keys[i]));
+    distinct.push_back(keys[i]);
+  }
+  EXPECT_EQ(table.Items(), distinct.size());
+  EXPECT_EQ(TableOrder(table), model.Order());
+  for (size_t i = 0; i < distinct.size(); ++i)
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(table.Find(distinct[i].c_str())), i) << distinct[i];
+  EXPECT_EQ(table.Find("0007"), nullptr);
+  EXPECT_EQ(table.Find("70001"), nullptr);
+  for (const char* key : {"600000", "07", "7", "1234567890"}) {
+    table.Remove(key);
+    EXPECT_EQ(table.Find(key), nullptr) << key;
+  }
+  EXPECT_EQ(table.Items(), distinct.size() - 4);
+  EXPECT_NE(table.Find("007"), nullptr);
+  // Cleared, the table fills and walks like a new one.
+  table.Clear();
+  cct_Dictionary fresh(0);
+  for (const char* key : {"12", "x", "600000", "3"}) {
+    table.Insert(key, nullptr);
+    fresh.Insert(key, nullptr);
+  }
+  EXPECT_EQ(KeyOrder(table), KeyOrder(fresh));
+  EXPECT_EQ(table.Items(), 4u);
 }
 
 TEST(DictionaryItems, KeysWithTheSameHashStayApart) {
