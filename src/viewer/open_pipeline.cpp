@@ -120,6 +120,7 @@ void StepNcDocument::ReadWholeFile(const char* path) {
 
 void StepNcDocument::LoadEveryInstance() {
   cct_FileScope& scope = m_pReader->fileScope;
+  m_pReader->PrepareRandomReads();
   cct_Scope::Iterator it;
   scope.Begin(it);
   while (const char* name = scope.NextName(it))
