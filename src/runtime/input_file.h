@@ -77,10 +77,6 @@ class cct_InputFile {
   // instance loaded by name), maps the file's pages in with one call instead
   // of a page fault for each page the reads then meet. Only a hint.
   void PrepareRandomReads();
-  // A hint that the bytes at offset will be read soon.
-  void Prefetch(int64_t offset) const {
-    if (mapped_ && offset >= 0 && static_cast<uint64_t>(offset) < mappedSize_) __builtin_prefetch(buffer_ + offset);
-  }
 
   char* path = nullptr;
   int32_t fileKind = 0;
