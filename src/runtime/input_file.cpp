@@ -40,8 +40,6 @@ void ReportVirtualUndefined(const char* operation) {
 
 }  // namespace
 
-cct_InputFile::FileStatus::~FileStatus() { std::free(unput); }
-
 cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFunction secondOpen)
     : openFunction(open), secondOpenFunction(secondOpen) {
   Initialize();
@@ -89,6 +87,10 @@ cct_InputFile::~cct_InputFile() {
   std::free(unput);
   unput = nullptr;
   unputCount = 0;
+  while (FileStatus* spare = spareStatus_) {
+    spareStatus_ = static_cast<FileStatus*>(spare->next);
+    delete spare;
+  }
   std::free(path);
   path = nullptr;
   while (FileStatusStack.tail) {
@@ -228,11 +230,18 @@ void cct_InputFile::Seek(int64_t offset) {
 }
 
 void cct_InputFile::SaveFilePosition() {
-  auto* status = new FileStatus;
+  FileStatus* status = spareStatus_;
+  if (status) {
+    spareStatus_ = static_cast<FileStatus*>(status->next);
+    status->next = nullptr;
+  } else {
+    status = new FileStatus;
+  }
   status->offset = Tell();
-  status->unputCount = unputCount;
-  status->unput = static_cast<int*>(std::malloc(sizeof(int) * (unputCount > 0 ? unputCount : 1)));
-  if (unputCount > 0) std::memcpy(status->unput, unput, sizeof(int) * unputCount);
+  // The give-back stack never holds more than its capacity.
+  status->unputCount = unputCount < kUnputCapacity ? unputCount : kUnputCapacity;
+  status->unput = status->saved;
+  if (status->unputCount > 0) std::memcpy(status->unput, unput, sizeof(int) * status->unputCount);
   status->line = line;
   status->parseMode = parseMode;
   FileStatusStack.Append(status);
@@ -251,5 +260,6 @@ void cct_InputFile::RestoreFilePosition() {
   unputCount = status->unputCount;
   line = status->line;
   parseMode = status->parseMode;
-  delete status;
+  status->next = spareStatus_;
+  spareStatus_ = status;
 }

@@ -28,10 +28,10 @@ class cct_InputFile {
   struct FileStatus : cct_DoubleLinkNode {
     int64_t offset;
     int32_t unputCount;
-    int* unput;  // heap copy of unputCount characters
+    int* unput;  // copy of unputCount characters, in saved
     int32_t line;
     int32_t parseMode;
-    ~FileStatus() override;
+    int saved[kUnputCapacity];
   };
 
   // Raises cct_GenericException after error 263 when no file can be opened.
@@ -107,6 +107,10 @@ class cct_InputFile {
   // its memory flat however large the file is.
   static constexpr size_t kMapWindow = size_t{4} << 20;
   void OpenWindowAt(const unsigned char* from);
+
+  // Every instance loaded by name saves and restores the position once, so
+  // the records are kept for the next save rather than freed.
+  FileStatus* spareStatus_ = nullptr;
 
   int fd_ = -1;
   bool mapped_ = false;
