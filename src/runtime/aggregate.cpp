@@ -42,6 +42,22 @@ void* ReadPointer(const void* slot) {
 
 void WritePointer(unsigned char* out, const void* p) { std::memcpy(out, &p, sizeof p); }
 
+void ReportClipped1d() {
+  cct_Diagnostics().Begin(cct_BOUNDS_VIOLATED).Text(kAt)
+      << "\n   : cct_NativeAggregate_1d::CopyAggregate()"
+      << "\n   The source aggregate is larger than the destination aggregate." << "\n   Clipping the source.";
+}
+
+// Room for a one-dimensional array that has to grow to wanted slots: twice
+// the old room at least, so that appending one element at a time copies
+// each element a bounded number of times, and a few slots from the start,
+// since most lists are short.
+constexpr int32_t kFirstRoom = 4;
+int32_t GrownCapacity(int32_t wanted, int32_t room) {
+  int64_t grown = std::max<int64_t>({wanted, int64_t{room} * 2, kFirstRoom});
+  return static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX));
+}
+
 // Holders handed out by ElementHolder for one caller.
 void DeleteIfTemporary(cct_Type* holder) {
   if (holder && holder->HasFlag(cct_TEMPORARY)) delete holder;
@@ -118,25 +134,55 @@ int cct_ElementSize(int elementKind) {
 
 cct_NativeAggregate_1d::~cct_NativeAggregate_1d() { std::free(data); }
 
+void cct_NativeAggregate_1d::FreeArray() {
+  std::free(data);
+  data = nullptr;
+  elementSize = 0;
+  count = 0;
+  capacity = 0;
+}
+
 void cct_NativeAggregate_1d::SetDimensions(int newSize, int newCount) {
+  Resize(newSize, newCount, GrownCapacity(newCount, capacity));
+}
+
+void cct_NativeAggregate_1d::Resize(int newSize, int newCount, int room) {
   if (newSize == 0) newSize = elementSize;
   if (newCount == 0) newCount = count;
   if ((newSize == elementSize && newCount == count) || newSize <= 0 || newCount <= 0) return;
-  auto* fresh = static_cast<unsigned char*>(std::calloc(static_cast<size_t>(newCount), static_cast<size_t>(newSize)));
+  const size_t size = static_cast<size_t>(newSize);
+  if (data && newSize == elementSize && newCount <= capacity) {
+    if (newCount < count) {
+      // What copying the old elements into a smaller array would report.
+      ReportClipped1d();
+      std::memset(data + static_cast<size_t>(newCount) * size, 0, static_cast<size_t>(count - newCount) * size);
+    }
+    count = newCount;
+    return;
+  }
+  if (room < newCount) room = newCount;
+  auto* fresh = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room) * size));
+  if (!fresh && room > newCount) {
+    room = newCount;
+    fresh = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room) * size));
+  }
   if (!fresh) return;
-  unsigned char* old = data;
-  int oldSize = elementSize, oldCount = count;
-  data = fresh;
-  elementSize = newSize;
-  count = newCount;
-  if (!old) return;
-  if (oldSize == newSize)
-    CopyAggregate(old, oldCount);
-  else
+  size_t kept = 0;
+  if (data && newSize == elementSize) {
+    // Only growth gets here: a smaller count always fits the old array.
+    kept = static_cast<size_t>(count) * size;
+    std::memcpy(fresh, data, kept);
+  } else if (data) {
     cct_Diagnostics().Begin(cct_MESSAGE).Text(kAt)
         << " : cct_NativeAggregate_1d::SetDimensions()" << "\n   The new and the old element size differ. Old entries"
         << "\n   are lost.";
-  std::free(old);
+  }
+  std::memset(fresh + kept, 0, static_cast<size_t>(room) * size - kept);
+  std::free(data);
+  data = fresh;
+  elementSize = newSize;
+  count = newCount;
+  capacity = room;
 }
 
 int cct_NativeAggregate_1d::Dimensions(int* n) const {
@@ -166,9 +212,7 @@ void cct_NativeAggregate_1d::CopyAggregate(const void* source, int sourceCount) 
   if (!source || sourceCount <= 0 || !data) return;
   int n = sourceCount;
   if (count < sourceCount) {
-    cct_Diagnostics().Begin(cct_BOUNDS_VIOLATED).Text(kAt)
-        << "\n   : cct_NativeAggregate_1d::CopyAggregate()"
-        << "\n   The source aggregate is larger than the destination aggregate." << "\n   Clipping the source.";
+    ReportClipped1d();
     n = count;
   }
   std::memcpy(data, source, static_cast<size_t>(n) * static_cast<size_t>(elementSize));
@@ -583,9 +627,8 @@ cct_Type* cct_AggregateType::HolderForSlot(const void* slot, int dims) const {
   return holder;
 }
 
-void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
-  if (!SlotFits(size)) return;
-  switch (ElementKind()) {
+void cct_AggregateType::GiveUpSlot(unsigned char* slot, int kind) {
+  switch (kind) {
     case cct_KIND_EMPTY: {
       auto* holder = static_cast<cct_Type*>(ReadPointer(slot));
       if (holder && holder->TypeKind() != cct_KIND_INSTANCE) DeleteOwnedHolder(holder);
@@ -605,19 +648,42 @@ void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
     default:
       break;
   }
+}
+
+void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
+  if (!SlotFits(size)) return;
+  GiveUpSlot(slot, ElementKind());
   std::memset(slot, 0, static_cast<size_t>(size));
 }
 
 void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size) {
-  if (!slots) return;
-  for (int64_t i = 0; i < n; ++i) DestroySlot(slots + i * size, size);
+  if (!slots || n <= 0) return;
+  const int kind = ElementKind();
+  if (size != cct_ElementSize(kind)) return;
+  if (!SlotOwns(kind)) {
+    std::memset(slots, 0, static_cast<size_t>(n) * static_cast<size_t>(size));
+    return;
+  }
+  // Owning slots hold one pointer each; an empty one has nothing to give up.
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned char* slot = slots + i * size;
+    if (!ReadPointer(slot)) continue;
+    GiveUpSlot(slot, kind);
+    std::memset(slot, 0, static_cast<size_t>(size));
+  }
 }
 
 void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* bytes, int size) {
+  const int kind = ElementKind();
+  StoreSlotOfKind(slot, bytes, size, kind, size == cct_ElementSize(kind));
+}
+
+void cct_AggregateType::StoreSlotOfKind(unsigned char* slot, const unsigned char* bytes, int size, int kind,
+                                        bool fits) {
   if (std::memcmp(slot, bytes, static_cast<size_t>(size)) != 0) {
-    DestroySlot(slot, size);
+    if (fits) GiveUpSlot(slot, kind);
     std::memcpy(slot, bytes, static_cast<size_t>(size));
-  } else if (ElementKind() == cct_KIND_ENTITY && !(flags & cct_BY_ENTRY) && SlotFits(size)) {
+  } else if (kind == cct_KIND_ENTITY && !(flags & cct_BY_ENTRY) && fits) {
     // The same instance again: the slot already holds its reference.
     if (auto* instance = static_cast<cct_Instance*>(ReadPointer(slot))) instance->Release();
   }
@@ -625,18 +691,19 @@ void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* byte
 
 void cct_AggregateType::PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size) {
   if (outcome == kKeep) return;
-  if (!SlotFits(size)) {
+  const int kind = ElementKind();
+  if (size != cct_ElementSize(kind)) {
     // Only a native resize behind the aggregate's back gets here.
     if (outcome == kZero) std::memset(slot, 0, static_cast<size_t>(size));
     return;
   }
   if (outcome == kZero) {
     unsigned char zeros[kSlotBuffer] = {};
-    StoreSlot(slot, zeros, size);
+    StoreSlotOfKind(slot, zeros, size, kind, true);
     return;
   }
   MarkModified();
-  StoreSlot(slot, bytes, size);
+  StoreSlotOfKind(slot, bytes, size, kind, true);
   ClearFlag(cct_UNSET);
 }
 
@@ -709,10 +776,7 @@ cct_AggregateType_1d::~cct_AggregateType_1d() { DestroySlots(data, count, elemen
 
 void cct_AggregateType_1d::Clear() {
   DestroySlots(data, count, elementSize);
-  std::free(data);
-  data = nullptr;
-  elementSize = 0;
-  count = 0;
+  FreeArray();
 }
 
 void cct_AggregateType_1d::Unset() {
@@ -786,7 +850,11 @@ int cct_AggregateType_1d::SetDimensions(int n) {
   int size = data ? elementSize : cct_ElementSize(ElementKind());
   if (n > 0 && n < count)
     DestroySlots(data + static_cast<size_t>(n) * static_cast<size_t>(elementSize), count - n, elementSize);
-  cct_NativeAggregate_1d::SetDimensions(size, n);
+  // No room beyond what the bounds let the aggregate ever hold.
+  uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
+  int32_t room = GrownCapacity(n, capacity);
+  if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
+  Resize(size, n, room);
   return 1;
 }
 

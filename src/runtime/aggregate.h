@@ -42,6 +42,15 @@ class cct_NativeAggregate_1d {
   unsigned char* data = nullptr;
   int32_t elementSize = 0;
   int32_t count = 0;
+  // Slots the array has room for; those from count on are all zero, so a
+  // later growth within this room finds empty elements.
+  int32_t capacity = 0;
+
+ protected:
+  // SetDimensions with a say in how much room a new array gets (at least
+  // count slots; less when the memory for more is not there).
+  void Resize(int elementSize, int count, int room);
+  void FreeArray();
 };
 
 class cct_NativeAggregate_2d {
@@ -105,8 +114,17 @@ class cct_AggregateType : public cct_Type {
   // instance) and empties it.
   void DestroySlot(unsigned char* slot, int size);
   void DestroySlots(unsigned char* slots, int64_t n, int size);
+  // What a slot of that kind owns is given up; its bytes stay as they are.
+  void GiveUpSlot(unsigned char* slot, int kind);
+  // Numbers, truth values and enumerator indices own nothing.
+  static bool SlotOwns(int kind) {
+    return kind == cct_KIND_EMPTY || kind == cct_KIND_STRING || kind == cct_KIND_BINARY || kind == cct_KIND_SELECT ||
+           kind == cct_KIND_ENTITY;
+  }
   // Replaces a slot's bytes, giving up what the old ones owned.
   void StoreSlot(unsigned char* slot, const unsigned char* bytes, int size);
+  // fits: the slot has the width of that kind's slots.
+  void StoreSlotOfKind(unsigned char* slot, const unsigned char* bytes, int size, int kind, bool fits);
   void PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size);
   int CheckSlot(const void* slot, int enter, int dims, int i, int j);
   // The parser's one-dimensional list that ProcessParameter takes, or null

@@ -100,6 +100,81 @@ TEST(NativeAggregate, ResizeKeepsOrClipsAndBoundsAreEnforced) {
                             "dimension larger than the\n   destination aggregate. Clipping the source.");
 }
 
+// Arrays keep spare room behind their elements. Whatever happens inside
+// that room must look as if every resize had made an array of exactly the
+// new size: growth finds empty elements, shrinking clips with its warning
+// and gives up what the dropped elements owned, and nothing grows past
+// what the bounds allow.
+TEST(Aggregate, SpareRoomBehindTheElementsIsNeverSeen) {
+  const std::string clipped = "\nWarning: Aggregate bounds are violated: libcore\\src\\at\n   : "
+                              "cct_NativeAggregate_1d::CopyAggregate()\n   The source aggregate is larger than the "
+                              "destination aggregate.\n   Clipping the source.";
+  Reports reports;
+  // The parser's way: one SetDimensions per appended element, across
+  // several enlargements of the room.
+  auto parsed = std::make_unique<cct_AggregateType_1d>();
+  std::string expected = "(";
+  for (int n = 0; n < 37; ++n) {
+    ASSERT_EQ(parsed->SetDimensions(n + 1), 1);
+    cct_Type* element = Int(n * 3);
+    parsed->SetElement(&element, n);
+    expected += (n ? "," : "") + std::to_string(n * 3);
+  }
+  expected += ")";
+  EXPECT_EQ(parsed->Count(), 37);
+  EXPECT_EQ(Written(*parsed), expected);
+
+  cct_AggregateType_1d integers(kIntegers);
+  integers.ProcessParameter(parsed.get());
+  EXPECT_EQ(Written(integers), expected);
+  EXPECT_EQ(integers.SetDimensions(3), 1);
+  EXPECT_EQ(reports.Take(), clipped);
+  EXPECT_EQ(integers.SetDimensions(8), 1);
+  EXPECT_EQ(reports.Take(), "");
+  EXPECT_EQ(Written(integers), "(0,3,6,0,0,0,0,0)");
+  EXPECT_THROW(integers.Element(8), cct_GenericException);
+  reports.Take();
+  // Taking the long list again grows past the room of the short one.
+  integers.ProcessParameter(parsed.get());
+  EXPECT_EQ(Written(integers), expected);
+
+  // Owned texts of dropped elements are freed (AddressSanitizer watches),
+  // and the slots they leave are empty when the list grows again.
+  cct_BaseTypeDescriptor texts[] = {{9, 0, cct_UNBOUNDED, nullptr, 6}, {0, 0, 0, nullptr, 0}};
+  cct_AggregateType_1d textList(texts);
+  auto words = List({Text("a"), Text("b"), Text("c"), Text("d"), Text("e")});
+  textList.ProcessParameter(words.get());
+  textList.SetDimensions(2);
+  EXPECT_EQ(reports.Take(), clipped);
+  textList.SetDimensions(4);
+  EXPECT_EQ(Written(textList), "('a','b',$,$)");
+  cct_AggregateType_1d copy(kIntegers);
+  copy.Copy(&integers);
+  EXPECT_EQ(Written(copy), expected);
+
+  // The native array alone: shrinking and growing inside the room.
+  cct_NativeAggregate_1d native;
+  native.SetDimensions(4, 3);
+  for (int32_t i = 0; i < 3; ++i) native.SetElement(&i, i);
+  native.SetDimensions(0, 1);
+  EXPECT_EQ(reports.Take(), clipped);
+  native.SetDimensions(0, 3);
+  int32_t v = -1;
+  std::memcpy(&v, native.ElementAt(2), 4);
+  EXPECT_EQ(v, 0);
+  native.SetDimensions(8, 0);  // another element size: a new array, old entries lost
+  reports.Take();
+  double d = -1;
+  std::memcpy(&d, native.ElementAt(2), 8);
+  EXPECT_EQ(d, 0.0);
+
+  // No room beyond what the upper bound lets the aggregate hold.
+  cct_BaseTypeDescriptor pair[] = {{5, 0, 1, nullptr, 2}, {0, 0, 0, nullptr, 0}};
+  cct_AggregateType_1d bounded(pair);
+  bounded.SetDimensions(1);
+  EXPECT_EQ(bounded.capacity, 2);
+}
+
 TEST(Aggregate, BoundedListOfRealTakesAParsedList) {
   cct_AggregateType_1d list(kRealList);
   EXPECT_EQ(list.Count(), 1);  // the lower bound's number of empty elements
