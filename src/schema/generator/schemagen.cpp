@@ -571,8 +571,15 @@ std::string DescriptorRecord(const Schema& s, const TypeExpr& aggregate) {
       kind = 14;
       break;
   }
-  std::string record = "{" + std::to_string(kind) + ", " + std::to_string(aggregate.lower) + ", " +
-                       std::to_string(aggregate.upper) + ", " + name + ", " + std::to_string(id) + "}";
+  // Appended piece by piece: GCC 12 misreads a chain of + on a literal as
+  // an overlapping copy (-Wrestrict).
+  std::string record = "{";
+  record += std::to_string(kind);
+  record += ", " + std::to_string(aggregate.lower);
+  record += ", " + std::to_string(aggregate.upper);
+  record += ", " + name;
+  record += ", " + std::to_string(id);
+  record += "}";
   if (el.form == TypeExpr::AGGREGATE) record += ", " + DescriptorRecord(s, el);
   return record;
 }
