@@ -89,12 +89,12 @@ void DeleteOwnedHolder(cct_Type* holder) {
 // any kind; null when no holder of its type can be made.
 cct_Type* CloneHolder(const cct_Type* source) {
   cct_Type* copy = nullptr;
-  if (auto* a1 = dynamic_cast<const cct_AggregateType_1d*>(source)) {
+  if (auto* a1 = cct_AsAggregate1d(source)) {
     auto* aggregate = new cct_AggregateType_1d(a1->descriptor);
     if (a1->IsSet()) aggregate->Copy(a1);
     return aggregate;
   }
-  if (auto* a2 = dynamic_cast<const cct_AggregateType_2d*>(source)) {
+  if (auto* a2 = cct_AsAggregate2d(source)) {
     auto* aggregate = new cct_AggregateType_2d(a2->descriptor);
     if (a2->IsSet()) aggregate->Copy(a2);
     return aggregate;
@@ -323,7 +323,7 @@ int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
           k = 1;
           break;
         case cct_KIND_INSTANCE:
-          if (auto* instance = dynamic_cast<const cct_Instance*>(element))
+          if (auto* instance = cct_AsInstance(element))
             e = k = instance->HasSupertype(d->elementTypeID);
           break;
         case cct_KIND_ENTITY:
@@ -370,7 +370,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
   int result = 0;
   switch (element->TypeKind()) {
     case cct_KIND_PLACEHOLDER: {
-      auto* placeholder = dynamic_cast<const cct_Instance*>(element);
+      auto* placeholder = cct_AsInstance(element);
       if (!placeholder) break;
       if (placeholder->IsRegistered()) {
         found = placeholder->Entry();
@@ -386,7 +386,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
       break;
     }
     case cct_KIND_INSTANCE: {
-      auto* instance = dynamic_cast<const cct_Instance*>(element);
+      auto* instance = cct_AsInstance(element);
       if (!instance) break;
       if (instance->IsRegistered()) {
         found = instance->Entry();
@@ -398,7 +398,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
       break;
     }
     case cct_KIND_ENTITY: {
-      auto* reference = dynamic_cast<const cct_EntityType*>(element);
+      auto* reference = cct_AsEntityType(element);
       if (!reference || !reference->IsSet()) break;
       if (cct_ScopeEntry* entry = reference->Entry()) {
         found = entry;
@@ -436,12 +436,12 @@ cct_Instance* cct_AggregateType::SlotInstance(const void* slot, int load) const 
   if (!p) return nullptr;
   if (kind == cct_KIND_EMPTY) {
     auto* holder = static_cast<cct_Type*>(p);
-    return holder->TypeKind() == cct_KIND_INSTANCE ? dynamic_cast<cct_Instance*>(holder) : nullptr;
+    return holder->TypeKind() == cct_KIND_INSTANCE ? cct_AsInstance(holder) : nullptr;
   }
   if (!(flags & cct_BY_ENTRY)) return static_cast<cct_Instance*>(p);
   auto* entry = static_cast<cct_ScopeEntry*>(p);
   if (!entry->instance && load && entry->scope) entry->scope->Lookup(entry->name, 1);
-  return dynamic_cast<cct_Instance*>(entry->instance);
+  return cct_AsInstance(entry->instance);
 }
 
 cct_Instance* cct_AggregateType::ElementInstance(const void* slot) const {
@@ -473,7 +473,7 @@ cct_AggregateType::Outcome cct_AggregateType::ConvertElement(const cct_Type* ele
       return kStore;
     }
     case cct_KIND_LOGICAL: {
-      auto* logical = dynamic_cast<const cct_LogicalType*>(element);
+      auto* logical = cct_AsLogical(element);
       long v = logical ? logical->GetLogical() : element->GetInteger();
       out[0] = v == 0 ? 0 : v == 1 ? 1 : 255;
       return kStore;
@@ -517,14 +517,14 @@ cct_AggregateType::Outcome cct_AggregateType::KeepHolder(const cct_Type* element
 }
 
 cct_AggregateType::Outcome cct_AggregateType::ConvertEnum(const cct_Type* element, unsigned char* out, int dims) {
-  auto* enumeration = dynamic_cast<const cct_EnumType*>(element);
+  auto* enumeration = cct_AsEnum(element);
   int32_t index = -1;
   if (!enumeration || enumeration->EntryCount()) {
     index = static_cast<int32_t>(element->GetInteger());
   } else {
     int id = InnerDescriptor()->elementTypeID;
     cct_Type* holder = CreateType(id);
-    auto* typed = dynamic_cast<cct_EnumType*>(holder);
+    auto* typed = cct_AsEnum(holder);
     if (!typed) {
       delete holder;
       cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetEnum()" : "cct_AggregateType_2d::_SetEnum()",
@@ -542,7 +542,7 @@ cct_AggregateType::Outcome cct_AggregateType::ConvertEnum(const cct_Type* elemen
 cct_AggregateType::Outcome cct_AggregateType::ConvertSelect(const cct_Type* element, unsigned char* out, int dims) {
   int id = InnerDescriptor()->elementTypeID;
   cct_Type* holder = id == cct_ID_SELECT || id == 0 ? new cct_SelectType : CreateType(id);
-  auto* select = dynamic_cast<cct_SelectType*>(holder);
+  auto* select = cct_AsSelect(holder);
   if (!select) {
     delete holder;
     cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetSelect()" : "cct_AggregateType_2d::_SetSelect()",
@@ -615,7 +615,7 @@ cct_Type* cct_AggregateType::HolderForSlot(const void* slot, int dims) const {
   }
   // An enumeration text that matched no enumerator was kept as -1.
   bool filled = holder && (kind == cct_KIND_ENUMERATION && v.integer < 0
-                               ? dynamic_cast<cct_EnumType*>(holder) != nullptr
+                               ? cct_AsEnum(holder) != nullptr
                                : cct_FillHolder(holder, kind, v, false));
   if (!filled) {
     delete holder;
@@ -757,7 +757,7 @@ const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source
     cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
     return nullptr;
   }
-  auto* list = dynamic_cast<const cct_AggregateType_1d*>(source);
+  auto* list = cct_AsAggregate1d(source);
   if (!list || list->Dimensions() != 1) {
     cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
         << "\n--- : " << who << "()" << "\n    The parameter must be an 1-dimensional AggregateType.";
@@ -768,7 +768,8 @@ const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source
 
 // ---------------------------------------------------------------- one dimension
 
-cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d) {
+cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d)
+    : cct_AggregateType(cct_Family::kAggregate1d) {
   BaseType(d ? d : cct_DefaultDescriptor);
 }
 
@@ -897,7 +898,8 @@ void cct_AggregateType_1d::_SetSelect(const cct_Type* element, int index) {
 
 // ---------------------------------------------------------------- two dimensions
 
-cct_AggregateType_2d::cct_AggregateType_2d(const cct_BaseTypeDescriptor* d) {
+cct_AggregateType_2d::cct_AggregateType_2d(const cct_BaseTypeDescriptor* d)
+    : cct_AggregateType(cct_Family::kAggregate2d) {
   BaseType(d ? d : cct_DefaultDescriptor_2d);
 }
 
@@ -937,7 +939,7 @@ void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
       DeleteIfTemporary(row);
       return;
     }
-    auto* inner = dynamic_cast<const cct_AggregateType_1d*>(row);
+    auto* inner = cct_AsAggregate1d(row);
     if (!inner || inner->Dimensions() != 1) {
       cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
           << "\n--- : cct_AggregateType_2d::ProcessParameter()" << "\n    The contents of the first aggregate must be"
@@ -992,7 +994,7 @@ int cct_AggregateType_2d::Check(int enter) {
 }
 
 void cct_AggregateType_2d::Copy(const cct_Type* source) {
-  if (dynamic_cast<const cct_AggregateType_2d*>(source))
+  if (cct_AsAggregate2d(source))
     _Copy(source);
   else
     ProcessParameter(source);
@@ -1070,7 +1072,7 @@ cct_Type* cct_AggregateType_2d::ElementHolder(int i, int j) const {
 }
 
 void cct_AggregateType_2d::_Copy(const cct_Type* source) {
-  auto* other = dynamic_cast<const cct_AggregateType_2d*>(source);
+  auto* other = cct_AsAggregate2d(source);
   if (!other || other == this) return;
   int sourceRows = other->rows, sourceColumns = other->columns;
   if (rows < sourceRows || columns < sourceColumns) {

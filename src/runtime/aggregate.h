@@ -70,6 +70,7 @@ class cct_NativeAggregate_2d {
 
 class cct_AggregateType : public cct_Type {
  public:
+  explicit cct_AggregateType(cct_Family family) : cct_Type(family) {}
   int TestCompatibility(const cct_Type* element) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -193,3 +194,17 @@ class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregat
   void Clear();
   void PutConverted(const cct_Type* element, int i, int j, Converter convert);
 };
+
+// Exact tests for the two aggregate holders: null unless the holder is one.
+inline const cct_AggregateType_1d* cct_AsAggregate1d(const cct_Type* h) {
+  return h && h->family == cct_Family::kAggregate1d ? static_cast<const cct_AggregateType_1d*>(h) : nullptr;
+}
+inline cct_AggregateType_1d* cct_AsAggregate1d(cct_Type* h) {
+  return const_cast<cct_AggregateType_1d*>(cct_AsAggregate1d(static_cast<const cct_Type*>(h)));
+}
+inline const cct_AggregateType_2d* cct_AsAggregate2d(const cct_Type* h) {
+  return h && h->family == cct_Family::kAggregate2d ? static_cast<const cct_AggregateType_2d*>(h) : nullptr;
+}
+inline cct_AggregateType_2d* cct_AsAggregate2d(cct_Type* h) {
+  return const_cast<cct_AggregateType_2d*>(cct_AsAggregate2d(static_cast<const cct_Type*>(h)));
+}

@@ -109,7 +109,9 @@ void cct_WriteReal(std::ostream& os, double v) {
 
 // ---------------------------------------------------------------- cct_Type
 
-cct_Type::cct_Type() : flags(cct_UNSET) { value.pointer = nullptr; }
+cct_Type::cct_Type() : flags(cct_UNSET), family(cct_Family::kOther) { value.pointer = nullptr; }
+
+cct_Type::cct_Type(cct_Family f) : flags(cct_UNSET), family(f) { value.pointer = nullptr; }
 
 cct_Type::~cct_Type() = default;
 
@@ -284,7 +286,7 @@ int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
   if (source->TypeKind() == cct_KIND_BOOLEAN) {
     k = 1;
   } else if (source->TypeKind() == cct_KIND_LOGICAL) {
-    auto logical = dynamic_cast<const cct_LogicalType*>(source);
+    auto logical = cct_AsLogical(source);
     if (logical && logical->GetLogical() != -1) k = 2;
   }
   return cct_CombineCompatibility(n, k);

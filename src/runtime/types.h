@@ -61,6 +61,24 @@ enum cct_BuiltinID {
   cct_ID_INSTANCE = 200,
 };
 
+// The runtime holder class an object is, or derives from, set once by that
+// class's constructor. Telling the classes apart by it is exact (unlike the
+// kind, which any class may answer as it likes) and costs no RTTI look-up.
+enum class cct_Family : uint8_t {
+  kOther,
+  kInteger,
+  kReal,
+  kLogical,
+  kBoolean,
+  kString,  // BINARY too
+  kEnumeration,
+  kSelect,
+  kEntityType,
+  kAggregate1d,
+  kAggregate2d,
+  kInstance,
+};
+
 // Process-wide settings. The compatibility mode starts at 2; modification
 // tracking is switched on during start-up and never off.
 int cct_CompatibilityMode();
@@ -122,8 +140,11 @@ class cct_Type {
 
   cct_Value value;
   mutable uint16_t flags;
+  const cct_Family family;
 
  protected:
+  explicit cct_Type(cct_Family family);
+
   // The base kind test: 2 for a kind-0 holder, else 1 when the kinds agree.
   int BaseKindResult(const cct_Type* source) const;
   // Error 277 for an accessor that the class does not offer.
@@ -132,6 +153,7 @@ class cct_Type {
 
 class cct_IntegerType : public cct_Type {
  public:
+  cct_IntegerType() : cct_Type(cct_Family::kInteger) {}
   const char* TypeName() const override;
   int TypeID() const override;
   int TypeKind() const override;
@@ -144,6 +166,7 @@ class cct_IntegerType : public cct_Type {
 
 class cct_RealType : public cct_Type {
  public:
+  cct_RealType() : cct_Type(cct_Family::kReal) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -163,6 +186,7 @@ void cct_WriteReal(std::ostream& os, double v);
 
 class cct_LogicalType : public cct_Type {
  public:
+  cct_LogicalType() : cct_Type(cct_Family::kLogical) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -177,6 +201,7 @@ class cct_LogicalType : public cct_Type {
 
 class cct_BooleanType : public cct_Type {
  public:
+  cct_BooleanType() : cct_Type(cct_Family::kBoolean) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -190,6 +215,7 @@ class cct_BooleanType : public cct_Type {
 
 class cct_StringType : public cct_Type {
  public:
+  cct_StringType() : cct_Type(cct_Family::kString) {}
   ~cct_StringType() override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -209,6 +235,36 @@ class cct_BinaryType : public cct_StringType {
   int TypeID() const override;
   int TypeKind() const override;
 };
+
+// Exact tests for the simple holder classes: null unless the holder is one.
+inline const cct_IntegerType* cct_AsInteger(const cct_Type* h) {
+  return h && h->family == cct_Family::kInteger ? static_cast<const cct_IntegerType*>(h) : nullptr;
+}
+inline cct_IntegerType* cct_AsInteger(cct_Type* h) {
+  return const_cast<cct_IntegerType*>(cct_AsInteger(static_cast<const cct_Type*>(h)));
+}
+inline const cct_RealType* cct_AsReal(const cct_Type* h) {
+  return h && h->family == cct_Family::kReal ? static_cast<const cct_RealType*>(h) : nullptr;
+}
+inline cct_RealType* cct_AsReal(cct_Type* h) { return const_cast<cct_RealType*>(cct_AsReal(static_cast<const cct_Type*>(h))); }
+inline const cct_LogicalType* cct_AsLogical(const cct_Type* h) {
+  return h && h->family == cct_Family::kLogical ? static_cast<const cct_LogicalType*>(h) : nullptr;
+}
+inline cct_LogicalType* cct_AsLogical(cct_Type* h) {
+  return const_cast<cct_LogicalType*>(cct_AsLogical(static_cast<const cct_Type*>(h)));
+}
+inline const cct_BooleanType* cct_AsBoolean(const cct_Type* h) {
+  return h && h->family == cct_Family::kBoolean ? static_cast<const cct_BooleanType*>(h) : nullptr;
+}
+inline cct_BooleanType* cct_AsBoolean(cct_Type* h) {
+  return const_cast<cct_BooleanType*>(cct_AsBoolean(static_cast<const cct_Type*>(h)));
+}
+inline const cct_StringType* cct_AsString(const cct_Type* h) {
+  return h && h->family == cct_Family::kString ? static_cast<const cct_StringType*>(h) : nullptr;
+}
+inline cct_StringType* cct_AsString(cct_Type* h) {
+  return const_cast<cct_StringType*>(cct_AsString(static_cast<const cct_Type*>(h)));
+}
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);
