@@ -3,9 +3,13 @@
 //
 //   scan_bench [--megabytes M] [FILE]
 //   scan_bench --scan-only FILE      (one scan alone, for profilers)
+//   scan_bench --evaluate FILE       (every token with its value, as loading reads them)
 //
 // Without FILE a file of M megabytes (default 100) is generated in /tmp and
 // removed afterwards. Each side runs three times; the best time counts.
+// SCAN is timed twice: token by token, and as the first pass over a file
+// reads it (a plain definition in one step, anything else token by token);
+// both count the same tokens.
 // Peak memory is printed after a small file and after the large one: it
 // must not grow with the file.
 #include <sys/resource.h>
@@ -25,15 +29,33 @@
 namespace {
 
 // Returns the number of tokens, -1 when the scan raised.
-long long ScanFile(const char* path) {
+long long ScanFile(const char* path, int mode = cct_SCAN, bool definitions = false) {
   long long tokens = 0;
   try {
     cct_InputFile file(path);
-    file.parseMode = cct_SCAN;
+    file.parseMode = mode;
     cct_CurrentInputFile = &file;
-    while (int token = NextToken()) {
+    ScannedDefinition definition;
+    for (;;) {
+      if (definitions && ScanPlainDefinition(definition)) {
+        tokens += 6;
+        continue;
+      }
+      int token = NextToken();
+      if (!token) break;
       ++tokens;
-      if (token == ENTITY_NAME) std::free(TokenValue.text);
+      if (mode != cct_EVALUATE) continue;
+      switch (token) {
+        case ENTITY_NAME:
+        case ENUM:
+        case STRING:
+        case BINARY:
+        case USER_DEFINED_KEYWORD:
+          std::free(TokenValue.text);
+          break;
+        default:
+          break;
+      }
     }
   } catch (...) {
     return -1;
@@ -58,15 +80,18 @@ int main(int argc, char** argv) {
   long long megabytes = 100;
   std::string path;
   bool scanOnly = false;  // one scan and nothing else, for profilers
+  bool evaluate = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan-only") == 0)
       scanOnly = true;
+    else if (std::strcmp(argv[i], "--evaluate") == 0)
+      evaluate = true;
     else if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc)
       megabytes = std::atoll(argv[++i]);
     else if (argv[i][0] != '-' && path.empty())
       path = argv[i];
     else {
-      std::fputs("usage: scan_bench [--megabytes M] [--scan-only FILE] [FILE]\n", stderr);
+      std::fputs("usage: scan_bench [--megabytes M] [--scan-only FILE] [--evaluate FILE] [FILE]\n", stderr);
       return 2;
     }
   }
@@ -74,6 +99,14 @@ int main(int argc, char** argv) {
     if (path.empty()) return 2;
     long long tokens = ScanFile(path.c_str());
     std::printf("tokens          %lld\n", tokens);
+    return tokens < 0 ? 1 : 0;
+  }
+  if (evaluate) {
+    if (path.empty()) return 2;
+    long long tokens = ScanFile(path.c_str(), cct_EVALUATE);
+    double seconds = BestOf3([&] { tokens = ScanFile(path.c_str(), cct_EVALUATE); });
+    std::printf("tokens          %lld\n", tokens);
+    std::printf("EVALUATE        %.3f s (%.1f ns per token)\n", seconds, seconds * 1e9 / static_cast<double>(tokens));
     return tokens < 0 ? 1 : 0;
   }
   std::string small = "/tmp/scan_bench_small_" + std::to_string(getpid()) + ".stp";
@@ -100,6 +133,8 @@ int main(int argc, char** argv) {
   long long tokens = ScanFile(path.c_str());
   double wcSeconds = BestOf3([&] { (void)std::system(wc.c_str()); });
   double scanSeconds = BestOf3([&] { tokens = ScanFile(path.c_str()); });
+  long long definitionTokens = 0;
+  double definitionSeconds = BestOf3([&] { definitionTokens = ScanFile(path.c_str(), cct_SCAN, true); });
   long rssLarge = PeakRssKb();
 
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -112,10 +147,13 @@ int main(int argc, char** argv) {
   std::printf("file            %s (%.1f MB)\n", path.c_str(), bytes / 1048576.0);
   std::printf("tokens          %lld\n", tokens);
   std::printf("wc -l           %.3f s\n", wcSeconds);
-  std::printf("SCAN            %.3f s (%.0f MB/s)\n", scanSeconds, bytes / 1048576.0 / scanSeconds);
-  std::printf("ratio           %.2f (SCAN / wc -l)\n", scanSeconds / wcSeconds);
+  std::printf("SCAN            %.3f s (%.0f MB/s) token by token\n", scanSeconds, bytes / 1048576.0 / scanSeconds);
+  std::printf("SCAN            %.3f s (%.0f MB/s) plain definitions in one step, %lld tokens\n",
+              definitionSeconds, bytes / 1048576.0 / definitionSeconds, definitionTokens);
+  std::printf("ratio           %.2f token by token, %.2f in steps (SCAN / wc -l)\n", scanSeconds / wcSeconds,
+              definitionSeconds / wcSeconds);
   std::printf("peak RSS        %ld KB after a 5 MB file, %ld KB after the large one\n", rssSmall, rssLarge);
   std::remove(small.c_str());
   if (generated) std::remove(path.c_str());
-  return tokens < 0 ? 1 : 0;
+  return tokens < 0 || definitionTokens != tokens ? 1 : 0;
 }

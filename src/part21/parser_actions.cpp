@@ -121,7 +121,8 @@ int p21_Lex(p21_Value* value) {
   int token = NextToken();
   switch (token) {
     case ENTITY_NAME:
-      value->text = TokenValue.text;
+      // While scanning the scanner keeps the text; the parser's stays its own.
+      value->text = Scanning() ? cct_StrDup(TokenValue.text) : TokenValue.text;
       break;
     case ENUM:
     case STRING:

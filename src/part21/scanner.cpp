@@ -1,5 +1,6 @@
 #include "part21/scanner.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,13 @@ using Class = bool[256];
 
 struct Classes {
   Class blank{}, notStar{}, keyChar{}, digit{}, stringItem{}, hex{}, upper{};
+  // What lies between two tokens without being one: blanks and the
+  // carriage return that the rules drop on its own.
+  Class gap{};
+  // The general rules read one character beyond many matches and give it
+  // back; a line feed read that way is counted at once and a NUL byte ends
+  // the input at once, so an in-place reading stands back before either.
+  Class unsafeAhead{};
   // The bytes that matter inside a swallowed list: parentheses, line feeds
   // (counted) and the NUL byte (the end of the input).
   unsigned char skipStop[256]{};
@@ -30,10 +38,13 @@ struct Classes {
     skipStop[static_cast<unsigned char>('\n')] = 1;
     skipStop[static_cast<unsigned char>('(')] = 2;
     skipStop[static_cast<unsigned char>(')')] = 3;
+    unsafeAhead[0] = true;
+    unsafeAhead[static_cast<unsigned char>('\n')] = true;
     for (int c = 1; c < 256; ++c) {
       bool isUpper = c >= 'A' && c <= 'Z';
       bool isDigit = c >= '0' && c <= '9';
       blank[c] = c == ' ' || c == '\t' || c == '\n';
+      gap[c] = blank[c] || c == '\r';
       notStar[c] = c != '*';
       keyChar[c] = isUpper || isDigit || c == '_';
       digit[c] = isDigit;
@@ -47,6 +58,7 @@ const Classes kClass;
 
 cct_StartState g_state = cct_StartState::NORMAL;
 int g_depth = 0;
+bool g_generalRulesOnly = false;
 
 // Grows as needed: keywords, numbers and strings of any length are read.
 struct Buffer {
@@ -149,10 +161,32 @@ char* Copy(const char* text, size_t n) {
   return copy;
 }
 
+// Lower-cases a run of keyword characters (upper-case letters, digits and
+// underscores, all below 0x80) eight at a time: a byte is a letter when
+// adding to it carries into its top bit for 'A' but not for 'Z' + 1, and no
+// addition carries into the next byte.
+void LowerWord(char* s, size_t n) {
+  auto lower8 = [](char* at) {
+    uint64_t w;
+    std::memcpy(&w, at, 8);
+    const uint64_t ones = 0x0101010101010101ull;
+    uint64_t letters = (w + ones * (0x80 - 'A')) & ~(w + ones * (0x80 - 'Z' - 1)) & ones * 0x80;
+    w |= letters >> 2;
+    std::memcpy(at, &w, 8);
+  };
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) s[i] = kClass.lower[static_cast<unsigned char>(s[i])];
+    return;
+  }
+  // The last word overlaps the one before it; lowering twice changes nothing.
+  for (size_t i = 0; i + 8 < n; i += 8) lower8(s + i);
+  lower8(s + n - 8);
+}
+
+// For the words of enumerations and user keywords.
 char* LowerCopy(const char* text, size_t n) {
   char* copy = Copy(text, n);
-  if (copy)
-    for (size_t i = 0; i < n; ++i) copy[i] = kClass.lower[static_cast<unsigned char>(copy[i])];
+  if (copy) LowerWord(copy, n);
   return copy;
 }
 
@@ -182,7 +216,8 @@ char* DecodeString(const char* s, size_t n) {
   return out;
 }
 
-int ResolveKeyword(const char* text, size_t n) {
+// The section keywords have tokens of their own; 0 for any other text.
+int SectionToken(const char* text, size_t n) {
   struct Row {
     const char* text;
     int token;
@@ -201,16 +236,24 @@ int ResolveKeyword(const char* text, size_t n) {
         low = mid + 1;
     }
   }
+  return 0;
+}
+
+// The lower-cased keyword in the keyword buffer ("" when it cannot grow).
+char* KeepKeyword(const char* text, size_t n) {
   g_keyword.Reserve(n + 1);
-  if (g_keyword.capacity < n + 1) {
-    TokenValue.text = const_cast<char*>("");
-    return KEYWORD;
-  }
+  if (g_keyword.capacity < n + 1) return const_cast<char*>("");
   char* k = g_keyword.data;
-  for (size_t i = 0; i < n; ++i) k[i] = kClass.lower[static_cast<unsigned char>(text[i])];
+  std::memcpy(k, text, n);
+  LowerWord(k, n);
   k[n] = 0;
   g_keyword.length = n;
-  TokenValue.text = k;
+  return k;
+}
+
+int ResolveKeyword(const char* text, size_t n) {
+  if (int token = SectionToken(text, n)) return token;
+  TokenValue.text = KeepKeyword(text, n);
   return KEYWORD;
 }
 
@@ -291,6 +334,17 @@ int ScanUserKeyword(cct_InputFile* f) {
   return USER_DEFINED_KEYWORD;
 }
 
+// While scanning, the name's text stays in the scanner (a definition's
+// name is wanted only until the parser has recorded it); otherwise the
+// receiver owns a copy.
+char g_name[16];
+char* NameText(const cct_InputFile* f, const char* digits, size_t n) {
+  if (!Scanning(f)) return Copy(digits, n);
+  std::memcpy(g_name, digits, n);
+  g_name[n] = 0;
+  return g_name;
+}
+
 int ScanEntityName(cct_InputFile* f) {
   char digits[9];
   size_t n = 0;
@@ -304,7 +358,7 @@ int ScanEntityName(cct_InputFile* f) {
     digits[n++] = static_cast<char>(c);
   }
   if (n == 0) return 0;
-  TokenValue.text = Copy(digits, n);
+  TokenValue.text = NameText(f, digits, n);
   return ENTITY_NAME;
 }
 
@@ -467,7 +521,7 @@ inline int Bits16(unsigned m) {
 }
 #endif
 
-const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
 #if defined(__SSE2__)
   // Counting whole blocks keeps the branches independent of where in a
   // block the parentheses and line feeds fall.
@@ -481,11 +535,11 @@ const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* en
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, close), _mm_cmpeq_epi8(block, nul))));
     if (stops) {
       unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      g_depth += Bits16(opens & before);
+      *depth += Bits16(opens & before);
       if (feeds & before) *lines += Bits16(feeds & before);
       return p + __builtin_ctz(stops);
     }
-    g_depth += Bits16(opens);
+    *depth += Bits16(opens);
     if (feeds) *lines += Bits16(feeds);
     p += 16;
   }
@@ -495,7 +549,7 @@ const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* en
     if (kind == 1)
       ++*lines;
     else if (kind == 2)
-      ++g_depth;
+      ++*depth;
     else if (kind != 0)
       return p;
   }
@@ -519,7 +573,7 @@ int SkipList(cct_InputFile* f, int c) {
       const unsigned char* start = f->BufferPos();
       const unsigned char* end = f->BufferEnd();
       int32_t lines = 0;
-      const unsigned char* p = SkipInPlace(start, end, &lines);
+      const unsigned char* p = SkipInPlace(start, end, &lines, &g_depth);
       f->line += lines;
       f->Advance(static_cast<size_t>(p - start));
     }
@@ -596,40 +650,233 @@ int ScanNormal(cct_InputFile* f, int c) {
   }
 }
 
+// ------------------------------------------------------------------------
+// Reading in place. Each function below looks at the buffered bytes from p
+// to end only and changes nothing; it tells how far a match reaches, or
+// gives null where the general rules must decide (the match could go on
+// beyond the buffer, or they would meet something unusual).
+
+// Up to and with the star and slash that end a comment whose text starts
+// at p; line feeds inside are counted.
+const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+  for (;;) {
+    while (p < end && kClass.notStar[*p]) *lines += *p++ == '\n';
+    // A NUL byte ends the input inside the comment.
+    if (end - p < 2 || *p != '*') return nullptr;
+    if (p[1] == '/') return p + 2;
+    ++p;
+  }
+}
+
+// Over blanks, carriage returns and whole comments to the next other byte.
+const unsigned char* GapInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+  for (;;) {
+    while (p < end && kClass.gap[*p]) *lines += *p++ == '\n';
+    if (p == end) return nullptr;
+    if (*p != '/' || end - p < 2 || p[1] != '*') return p;
+    p = CommentEndInPlace(p + 2, end, lines);
+    if (!p) return nullptr;
+  }
+}
+
+// After the digits of an entity name whose number sign stands at p; nine
+// digits end the match whatever follows.
+const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p + 1;
+  while (q < end && kClass.digit[*q] && q - p <= 9) ++q;
+  if (q == p + 1 || (q == end && q - p <= 9)) return nullptr;
+  return q;
+}
+
+#if defined(__SSE2__)
+// The bytes of the block that are upper-case letters, digits or
+// underscores; bytes from 0x80 up compare as negative and fall outside.
+inline unsigned KeyCharMask(__m128i b) {
+  auto within = [b](char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(b, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  __m128i m = _mm_or_si128(_mm_or_si128(within('A', 'Z'), within('0', '9')), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
+// After the run of letters, digits and underscores that starts at p.
+const unsigned char* WordEndInPlace(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    unsigned others = ~KeyCharMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFFu;
+    if (others) return p + __builtin_ctz(others);
+    p += 16;
+  }
+#endif
+  while (p < end && kClass.keyChar[*p]) ++p;
+  return p == end ? nullptr : p;
+}
+
+// After the parenthesis that closes a swallowed list, *depth counting as
+// the SKIP state does (0 or below once closed); or, with the list still
+// open, where the buffer ended or a NUL byte stands.
+const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
+  for (;;) {
+    p = SkipInPlace(p, end, lines, depth);
+    if (p == end || *p != ')') return p;
+    ++p;
+    if (--*depth <= 0) return p;
+  }
+}
+
+// A number starting at p (a sign or a digit): its token, with *matchEnd
+// after it, or 0. The rules read one character beyond an integer or a real
+// and, after an E that starts no exponent, up to two more.
+int NumberInPlace(const unsigned char* p, const unsigned char* end, const unsigned char** matchEnd) {
+  const unsigned char* q = p + (*p == '+' || *p == '-');
+  if (q == end || !kClass.digit[*q]) return 0;
+  while (q < end && kClass.digit[*q]) ++q;
+  if (q == end) return 0;
+  if (*q != '.') {
+    if (kClass.unsafeAhead[*q]) return 0;
+    *matchEnd = q;
+    return INTEGER;
+  }
+  ++q;
+  while (q < end && kClass.digit[*q]) ++q;
+  if (q == end) return 0;
+  *matchEnd = q;
+  if (*q == 'E') {
+    const unsigned char* r = q + 1;
+    if (r < end && (*r == '+' || *r == '-')) ++r;
+    if (r == end) return 0;
+    if (kClass.digit[*r]) {
+      while (r < end && kClass.digit[*r]) ++r;
+      if (r == end) return 0;
+      *matchEnd = r;
+    }
+    if (kClass.unsafeAhead[*r]) return 0;
+    return REAL;
+  }
+  if (kClass.unsafeAhead[*q]) return 0;
+  return REAL;
+}
+
+// The integer of the text as ToInteger reads it, without a copy: the
+// magnitude stops growing once it is beyond any 32-bit value.
+int32_t IntegerInPlace(const unsigned char* p, const unsigned char* end) {
+  bool negative = *p == '-';
+  p += *p == '+' || *p == '-';
+  uint64_t magnitude = 0;
+  for (; p < end; ++p)
+    if (magnitude <= uint64_t{1} << 32) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+  if (negative) return magnitude >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(magnitude);
+  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+// The real of the text p..end, the same double that strtod gives for it.
+// Without a copy when the digits make an integer of at most 2^53 and the
+// power of ten is at most 22: both are then exact doubles, and one
+// correctly rounded division or multiplication gives the correctly rounded
+// decimal value, which is what strtod gives. Needs doubles evaluated as
+// doubles (no wider intermediate precision).
+double RealInPlace(const unsigned char* p, const unsigned char* end) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static const double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const unsigned char* q = p;
+  bool negative = *q == '-';
+  q += *q == '+' || *q == '-';
+  uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  bool fraction = false;
+  for (; q < end && *q != 'E'; ++q) {
+    if (*q == '.') {
+      fraction = true;
+      continue;
+    }
+    if (mantissa == 0 && *q == '0') {
+      scale -= fraction;
+      continue;
+    }
+    mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+    scale -= fraction;
+    if (++digits > 16) break;
+  }
+  if (digits <= 16 && mantissa <= uint64_t{1} << 53) {
+    int exponent = 0;
+    bool exact = true;
+    if (q < end) {  // at the E
+      ++q;
+      bool down = *q == '-';
+      q += *q == '+' || *q == '-';
+      for (; q < end && exact; ++q) {
+        exponent = exponent * 10 + (*q - '0');
+        exact = exponent <= 400;
+      }
+      if (down) exponent = -exponent;
+    }
+    int power = scale + exponent;
+    if (exact && (mantissa == 0 || (power >= -22 && power <= 22))) {
+      double v = static_cast<double>(mantissa);
+      if (mantissa != 0) v = power < 0 ? v / kTens[-power] : v * kTens[power];
+      return negative ? -v : v;
+    }
+  }
+#endif
+  g_text.length = 0;
+  g_text.Append(p, static_cast<size_t>(end - p));
+  return std::strtod(g_text.Text(), nullptr);
+}
+
+// A complete string whose opening apostrophe stands at p: after its
+// closing apostrophe, which is not the first of a pair. An unterminated
+// string (a line feed or a NUL byte first) is the rules' to report.
+const unsigned char* StringEndInPlace(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p + 1;
+  for (;;) {
+    while (q < end && kClass.stringItem[*q]) ++q;
+    if (end - q < 2 || *q != '\'') return nullptr;
+    if (q[1] != '\'') return kClass.unsafeAhead[q[1]] ? nullptr : q + 1;
+    q += 2;
+  }
+}
+
+// An enumeration or logical whose dot stands at p: after its closing dot.
+const unsigned char* DotEndInPlace(const unsigned char* p, const unsigned char* end) {
+  if (end - p < 3 || !kClass.upper[p[1]]) return nullptr;
+  const unsigned char* q = WordEndInPlace(p + 2, end);
+  return q && *q == '.' ? q + 1 : nullptr;
+}
+
 // The common tokens read in place from the buffer while nothing is given
 // back. Each case yields exactly what the general rules yield and stands
 // back (returns 0, nothing read) whenever its match could reach the end of
-// the buffer or would have read a line feed beyond itself; -1 means
-// something without a token was read.
+// the buffer or would have read a line feed or a NUL byte beyond itself;
+// -1 means something without a token was read.
 int FastNormal(cct_InputFile* f) {
   const unsigned char* p = f->BufferPos();
   const unsigned char* end = f->BufferEnd();
   if (end - p < 2) return 0;
-  const unsigned char* q = p + 1;
+  const unsigned char* q = nullptr;
   switch (*p) {
     case ' ':
     case '\t':
-    case '\n': {
-      int32_t lines = *p == '\n';
-      while (q < end && kClass.blank[*q]) lines += *q++ == '\n';
-      if (q == end) return 0;
+    case '\n':
+    case '\r':
+    case '/': {
+      int32_t lines = 0;
+      q = GapInPlace(p, end, &lines);
+      if (!q || q == p) return 0;  // a slash that opens no comment, too
       f->line += lines;
       f->Advance(static_cast<size_t>(q - p));
       return -1;
     }
     case '#': {
-      while (q < end && kClass.digit[*q] && q - p <= 9) ++q;
-      size_t n = static_cast<size_t>(q - p - 1);
-      if (n == 0 || q == end || (n < 9 && *q == '\n')) return 0;
-      TokenValue.text = Copy(reinterpret_cast<const char*>(p + 1), n);
+      q = NameEndInPlace(p, end);
+      size_t n = q ? static_cast<size_t>(q - p - 1) : 0;
+      if (!q || (n < 9 && kClass.unsafeAhead[*q])) return 0;
+      TokenValue.text = NameText(f, reinterpret_cast<const char*>(p + 1), n);
       f->Advance(n + 1);
       return ENTITY_NAME;
     }
-    case '/':
-      if (*q != '*') return 0;
-      f->Advance(2);
-      g_state = cct_StartState::COMMENT;
-      return -1;
     case '=':
       f->Advance(1);
       return Equals(f);
@@ -645,10 +892,59 @@ int FastNormal(cct_InputFile* f) {
     case ',':
       f->Advance(1);
       return COMMA;
+    case '$':
+      f->Advance(1);
+      return MISSING;
+    case '*':
+      if (p[1] == '/' || kClass.unsafeAhead[p[1]]) return 0;
+      f->Advance(1);
+      return REDEFINE;
+    case '.': {
+      q = DotEndInPlace(p, end);
+      if (!q) return 0;
+      size_t n = static_cast<size_t>(q - p - 2);
+      f->Advance(n + 2);
+      const char* word = reinterpret_cast<const char*>(p + 1);
+      if (n == 1 && (*word == 'T' || *word == 'F' || *word == 'U')) {
+        TokenValue.integer = *word == 'T' ? 1 : *word == 'F' ? 0 : -1;
+        return LOGICAL;
+      }
+      if (Evaluating(f)) TokenValue.text = LowerCopy(word, n);
+      return ENUM;
+    }
+    case '\'': {
+      q = StringEndInPlace(p, end);
+      if (!q) return 0;
+      f->Advance(static_cast<size_t>(q - p));
+      if (Evaluating(f)) TokenValue.text = DecodeString(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(q - p - 2));
+      return STRING;
+    }
+    case '+':
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
+      int token = NumberInPlace(p, end, &q);
+      if (token == INTEGER)
+        TokenValue.integer = IntegerInPlace(p, q);
+      else if (token == REAL)
+        TokenValue.real = RealInPlace(p, q);
+      else
+        return 0;
+      f->Advance(static_cast<size_t>(q - p));
+      return token;
+    }
     default:
       if (!kClass.upper[*p]) return 0;
-      while (q < end && kClass.keyChar[*q]) ++q;
-      if (q == end || *q == '\n' || *q == '-') return 0;
+      q = WordEndInPlace(p + 1, end);
+      if (!q || kClass.unsafeAhead[*q] || *q == '-') return 0;
       f->Advance(static_cast<size_t>(q - p));
       return ResolveKeyword(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
   }
@@ -684,36 +980,33 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
   return token ? token : -1;
 }
 
-// A swallowed list read in place up to its closing parenthesis.
+// A swallowed list read in place, up to its closing parenthesis or as far
+// as the buffer goes.
 int FastSkip(cct_InputFile* f) {
-  for (;;) {
-    const unsigned char* start = f->BufferPos();
-    const unsigned char* end = f->BufferEnd();
-    int32_t lines = 0;
-    const unsigned char* p = SkipInPlace(start, end, &lines);
-    f->line += lines;
-    f->Advance(static_cast<size_t>(p - start));
-    if (p == end || *p != ')') return 0;
-    f->Advance(1);
-    if (--g_depth <= 0) {
-      g_depth = 0;
-      g_state = cct_StartState::NORMAL;
-      return RIGHT_PAREN;
-    }
+  const unsigned char* start = f->BufferPos();
+  int32_t lines = 0;
+  int depth = g_depth;
+  const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &depth);
+  f->line += lines;
+  f->Advance(static_cast<size_t>(p - start));
+  if (depth > 0) {
+    g_depth = depth;
+    return 0;
   }
+  g_depth = 0;
+  g_state = cct_StartState::NORMAL;
+  return RIGHT_PAREN;
 }
 
 // Comment text read in place, up to and with the star and slash that end
 // it.
 int FastComment(cct_InputFile* f) {
   const unsigned char* p = f->BufferPos();
-  const unsigned char* end = f->BufferEnd();
-  const unsigned char* q = p;
   int32_t lines = 0;
-  while (q < end && kClass.notStar[*q]) lines += *q++ == '\n';
-  if (end - q < 2 || *q != '*' || q[1] != '/') return 0;
+  const unsigned char* q = CommentEndInPlace(p, f->BufferEnd(), &lines);
+  if (!q) return 0;
   f->line += lines;
-  f->Advance(static_cast<size_t>(q + 2 - p));
+  f->Advance(static_cast<size_t>(q - p));
   g_state = cct_StartState::NORMAL;
   return -1;
 }
@@ -725,7 +1018,8 @@ int NextToken() {
   cct_InputFile* f = cct_CurrentInputFile;
   if (!f) return 0;
   for (;;) {
-    if (f->unputCount == 0) {
+    // Once a NUL byte has been read the bytes behind it are no input.
+    if (f->unputCount == 0 && !f->inputEnded && !g_generalRulesOnly) {
       int token = g_state == cct_StartState::NORMAL ? FastNormal(f)
                   : g_state == cct_StartState::SKIP ? FastSkip(f)
                                                     : FastComment(f);
@@ -759,4 +1053,54 @@ void ResetScanner() {
   g_keyword.Release();
 }
 
-bool ScanPlainDefinition(ScannedDefinition&) { return false; }
+bool ScanPlainDefinition(ScannedDefinition& out) {
+  cct_InputFile* f = cct_CurrentInputFile;
+  if (!f || !Scanning(f) || g_state != cct_StartState::NORMAL || f->unputCount != 0 || f->inputEnded ||
+      g_generalRulesOnly)
+    return false;
+  const unsigned char* const start = f->BufferPos();
+  const unsigned char* const end = f->BufferEnd();
+  // Everything is looked at first and taken over only when the whole
+  // definition stands in the buffer; until then nothing is changed.
+  int32_t lines = 0;
+  const unsigned char* name = GapInPlace(start, end, &lines);
+  if (!name || *name != '#') return false;
+  const unsigned char* p = NameEndInPlace(name, end);
+  if (!p) return false;
+  const unsigned char* nameEnd = p;
+  p = GapInPlace(p, end, &lines);
+  if (!p || *p != '=') return false;
+  const unsigned char* equals = ++p;
+  const int32_t linesBeforeEquals = lines;
+  const unsigned char* keyword = GapInPlace(p, end, &lines);
+  if (!keyword || !kClass.upper[*keyword]) return false;
+  const unsigned char* keywordEnd = WordEndInPlace(keyword + 1, end);
+  if (!keywordEnd) return false;
+  const char* keywordText = reinterpret_cast<const char*>(keyword);
+  const size_t keywordLength = static_cast<size_t>(keywordEnd - keyword);
+  if (SectionToken(keywordText, keywordLength)) return false;
+  p = GapInPlace(keywordEnd, end, &lines);
+  if (!p || *p != '(') return false;
+  int depth = g_depth + 1;
+  p = SkipListInPlace(p + 1, end, &lines, &depth);
+  if (depth > 0) return false;
+  p = GapInPlace(p, end, &lines);
+  if (!p || *p != ';') return false;
+  ++p;
+
+  DefinitionPosition position{f->Tell() + (equals - start), f->line + linesBeforeEquals, 0};
+  char* keywordKept = KeepKeyword(keywordText, keywordLength);
+  out.name = NameText(f, reinterpret_cast<const char*>(name + 1), static_cast<size_t>(nameEnd - name - 1));
+  out.keyword = keywordKept;
+  out.position = position;
+  // The slot as the six tokens leave it: the position of the equals sign
+  // under the keyword's text.
+  TokenValue.position = position;
+  TokenValue.text = keywordKept;
+  g_depth = 0;
+  f->line += lines;
+  f->Advance(static_cast<size_t>(p - start));
+  return true;
+}
+
+void ScannerUseGeneralRulesOnly(bool on) { g_generalRulesOnly = on; }

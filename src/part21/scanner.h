@@ -52,8 +52,10 @@ struct DefinitionPosition {
 
 // The value of the last token. A token without a value leaves the slot as
 // the previous one left it.
-//   ENTITY_NAME, ENUM, STRING, BINARY, USER_DEFINED_KEYWORD: text, malloc'ed,
-//     owned by the receiver (free it with free());
+//   ENUM, STRING, BINARY, USER_DEFINED_KEYWORD: text, malloc'ed, owned by
+//     the receiver (free it with free());
+//   ENTITY_NAME: in EVALUATE the same; in SEARCH and SCAN text owned by the
+//     scanner, valid until the next token;
 //   KEYWORD: text owned by the scanner, valid until the next keyword;
 //   INTEGER, LOGICAL: integer;  REAL: real;
 //   EQUALS in SEARCH and SCAN: position, by value.
@@ -99,3 +101,7 @@ enum class cct_StartState { NORMAL, COMMENT, SKIP };
 cct_StartState ScannerStartState();
 int ScannerDepth();
 void ResetScanner();
+// With this on, every token is read by the scanner's general rules and
+// ScanPlainDefinition declines; tests compare that reading with the quick
+// one, which must agree in every token, value, line and position.
+void ScannerUseGeneralRulesOnly(bool on);

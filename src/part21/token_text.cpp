@@ -19,7 +19,8 @@ std::string TakeTokenText(int token, int parseMode) {
   };
   switch (token) {
     case ENTITY_NAME:
-      appendOwned();
+      if (evaluating) appendOwned();
+      else text.append(" ").append(TokenValue.text ? TokenValue.text : "");
       break;
     case KEYWORD:
       text.append(" ").append(TokenValue.text ? TokenValue.text : "");

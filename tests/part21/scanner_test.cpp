@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "part21/token_text.h"
@@ -26,6 +32,7 @@ class ScannerTest : public ::testing::Test {
   void SetUp() override { ResetScanner(); }
   void TearDown() override {
     file_.reset();
+    ScannerUseGeneralRulesOnly(false);
     ResetScanner();
   }
 
@@ -57,9 +64,59 @@ class ScannerTest : public ::testing::Test {
     return all;
   }
 
+  // What a caller can see after the last token: the line counter, where
+  // the next character comes from (characters given back count as not yet
+  // read), whether the input has ended, the start state and the depth.
+  std::string State() const {
+    return "line=" + std::to_string(file_->line) + " at=" + std::to_string(file_->Tell() - file_->unputCount) +
+           (file_->inputEnded ? " ended" : "") + " state=" + std::to_string(static_cast<int>(ScannerStartState())) +
+           " depth=" + std::to_string(ScannerDepth());
+  }
+
+  // Every token with its value (reals to the last bit) and the state behind
+  // it, read the quick way or by the general rules alone.
+  std::string Trace(const std::string& bytes, int mode, bool generalRulesOnly) {
+    ResetScanner();
+    ScannerUseGeneralRulesOnly(generalRulesOnly);
+    Open(bytes, mode);
+    std::string all;
+    try {
+      for (int i = 0; i < 1000000; ++i) {
+        int token = NextToken();
+        all += TakeTokenText(token, mode);
+        if (token == REAL) {
+          char bits[64];
+          std::snprintf(bits, sizeof bits, " %a", TokenValue.real);
+          all += bits;
+        }
+        all += " (" + State() + ")\n";
+        if (token == 0) break;
+      }
+    } catch (const cct_GenericException&) {
+      all += "raised (" + State() + ")";
+    }
+    ScannerUseGeneralRulesOnly(false);
+    return all;
+  }
+
+  // The quick reading must agree with the general rules, whether a token
+  // ends inside the buffer or at its end.
+  void ExpectQuickAsGeneral(const std::string& input, int mode, bool padded = true) {
+    for (const std::string& bytes : {input, padded ? input + std::string(200, ' ') : input}) {
+      std::string quick = Trace(bytes, mode, false);
+      EXPECT_EQ(quick, Trace(bytes, mode, true)) << "input: " << bytes;
+    }
+  }
+
   ScratchDir dir_;
   std::unique_ptr<cct_InputFile> file_;
 };
+
+// A definition read in one step, as its six tokens would print.
+std::string PlainDefinitionText(const ScannedDefinition& d) {
+  return "ENTITY_NAME " + std::string(d.name) + "|EQUALS offset=" + std::to_string(d.position.offset) +
+         " line=" + std::to_string(d.position.line) + "|KEYWORD " + d.keyword + "|LEFT_PAREN|RIGHT_PAREN|SEMICOLON";
+}
 
 const std::string kExampleLine = "#12=FOO(1,2.5,'ab',.T.,.F.,.U.,.XYZ.,$,*,#3,\"0AF\");";
 
@@ -75,6 +132,7 @@ TEST_P(EvaluateTokens, YieldsTheTokensAndValues) {
     EXPECT_EQ(Tokens(GetParam().input + std::string(200, ' ')), GetParam().tokens);
   }
   EXPECT_EQ(reports.Text(), "");
+  ExpectQuickAsGeneral(GetParam().input, cct_EVALUATE, GetParam().padded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,6 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulInsideAMatch", std::string("12\0003", 4), "INTEGER 12|END"},
         Case{"NulAfterGivenBackCharacters", std::string("1.E\0", 4), "REAL 1|KEYWORD e|END"},
         Case{"EndInsideAList", "#1=A(1,", "ENTITY_NAME 1|EQUALS|KEYWORD a|LEFT_PAREN|INTEGER 1|COMMA|END"},
+        Case{"NumberForms", "1. +3 -0.0 .5 007 -12.50E+02 3.E-1",
+             "REAL 1|INTEGER 3|REAL -0|INTEGER 5|INTEGER 7|REAL -1250|REAL 0.3|END"},
+        Case{"LongDigitRuns", "123456789012345678901234567890.5 -00000000000000000000000000000000001",
+             "REAL 1.23457e+29|INTEGER -1|END"},
+        Case{"IntegerClampAtTheEdges", "-2147483648 -2147483649 +2147483647 4294967296 18446744073709551617",
+             "INTEGER -2147483648|INTEGER -2147483648|INTEGER 2147483647|INTEGER 2147483647|INTEGER 2147483647|END"},
+        Case{"ExponentCut", "1.5E+X 2.E-\n3.E7", "REAL 1.5|KEYWORD e|KEYWORD x|REAL 2|KEYWORD e|REAL 3e+07|END"},
+        // Each token here is followed by a line feed, which the general rules
+        // read (and count) before they give it back; the semicolons start
+        // each next token afresh.
+        Case{"LineFeedBehindEachToken", "#1\n;A\n;12\n;1.5\n;1.5E3\n;1.E\n;.E.\n;.T.\n;'a'\n;*\n;$\n;/\n;)\n;",
+             "ENTITY_NAME 1|SEMICOLON|KEYWORD a|SEMICOLON|INTEGER 12|SEMICOLON|REAL 1.5|SEMICOLON|REAL 1500|"
+             "SEMICOLON|REAL 1|KEYWORD e|SEMICOLON|ENUM e|SEMICOLON|LOGICAL 1|SEMICOLON|STRING a|SEMICOLON|"
+             "REDEFINE|SEMICOLON|MISSING|SEMICOLON|SLASH|SEMICOLON|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"NulBehindEachToken", std::string("A\0#1", 4), "KEYWORD a|END"},
+        Case{"NulAfterANumber", std::string("12\0A;", 5), "INTEGER 12|END"},
+        Case{"NulAfterAString", std::string("'a'\0A;", 6), "STRING a|END"},
+        Case{"NulAfterAName", std::string("#12\0A;", 6), "ENTITY_NAME 12|END"},
+        Case{"NulInsideAComment", std::string("/* \0 */A", 9), "END"},
+        Case{"SlashOpensNoCommentAlone", "/ X */Y", "SLASH|KEYWORD x|KEYWORD y|END"},
+        Case{"CommentsAndCarriageReturns", "/**/A/***/\r\rB/* x\n*/;/*/ */C", "KEYWORD a|KEYWORD b|SEMICOLON|KEYWORD c|END"},
         Case{"Empty", "", "END"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,6 +235,7 @@ TEST_P(ScanTokens, SwallowListsAndRecordPositions) {
   }
   EXPECT_EQ(reports.Text(), "");
   EXPECT_EQ(ScannerStartState(), cct_StartState::NORMAL);
+  ExpectQuickAsGeneral(GetParam().input, cct_SCAN, GetParam().padded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,6 +302,210 @@ TEST_F(ScannerTest, ScanAcrossTheBufferKeepsLinesAndOffsets) {
   EXPECT_EQ(Tokens(input, cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
                                      "ENTITY_NAME 2|EQUALS offset=" + offset + " line=" + std::to_string(lines) +
                                          "|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END");
+}
+
+// Numbers read in place must be the values the decimal conversion gives
+// for their text, to the last bit: edge cases, then many made-up ones.
+TEST_F(ScannerTest, NumbersAreTheValuesOfTheirText) {
+  std::vector<std::string> reals = {
+      "0.1", "0.3", "-0.0", "+0.0", "1.", "1.E5", "2.5E-3", "9007199254740992.0", "9007199254740993.0",
+      "9007199254740995.0", "123456789012345.6", "1.E22", "1.E23", "3.E22", "7.E-22", "1.5E-22", "1.5E-23",
+      "0.000000000000000000001", "1.7976931348623157E308", "1.8E308", "4.9E-324", "2.2250738585072014E-308",
+      "0.0E400", "1.0E-400", "12345678901234567890.0", "0.00000000000000000000000000123", "1.0E0000000000001",
+      "8.589973E9", "1.0000000000000002", "0.9999999999999999"};
+  std::vector<std::string> integers = {"0", "-0", "+7", "2147483647", "2147483648", "-2147483648", "-2147483649",
+                                       "4294967295", "4294967296", "99999999999999999999999"};
+  uint32_t seed = 2024;
+  auto next = [&seed]() { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = (next() >> 9) % 3 == 0 ? "-" : "";
+    int whole = 1 + static_cast<int>((next() >> 8) % 12), fraction = static_cast<int>((next() >> 8) % 12);
+    for (int d = 0; d < whole; ++d) text += static_cast<char>('0' + (next() >> 8) % 10);
+    text += '.';
+    for (int d = 0; d < fraction; ++d) text += static_cast<char>('0' + (next() >> 8) % 10);
+    if ((next() >> 8) % 2) text += "E" + std::to_string(static_cast<int>((next() >> 8) % 61) - 30);
+    reals.push_back(text);
+    integers.push_back(std::to_string(static_cast<int64_t>(next()) * static_cast<int64_t>(next() % 5)));
+  }
+  std::string bytes;
+  for (const std::string& r : reals) bytes += r + ",";
+  for (const std::string& n : integers) bytes += n + ",";
+  Open(bytes + std::string(200, ' '), cct_EVALUATE);
+  for (const std::string& r : reals) {
+    ASSERT_EQ(NextToken(), REAL) << r;
+    double expected = std::strtod(r.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&TokenValue.real, &expected, sizeof expected), 0) << r << " gave " << TokenValue.real;
+    ASSERT_EQ(NextToken(), COMMA);
+  }
+  for (const std::string& n : integers) {
+    ASSERT_EQ(NextToken(), INTEGER) << n;
+    long long v = std::strtoll(n.c_str(), nullptr, 10);
+    EXPECT_EQ(TokenValue.integer, v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v) << n;
+    ASSERT_EQ(NextToken(), COMMA);
+  }
+}
+
+struct Plain {
+  const char* name;
+  std::string input;
+  bool taken;  // read in one step
+};
+std::ostream& operator<<(std::ostream& os, const Plain& c) { return os << c.name; }
+
+class PlainDefinition : public ScannerTest, public ::testing::WithParamInterface<Plain> {
+ protected:
+  std::string Next(int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+      int token = NextToken();
+      all += (all.empty() ? "" : "|") + TakeTokenText(token, cct_SCAN);
+      if (token == 0) break;
+    }
+    return all;
+  }
+};
+
+// After one attempt the scanner stands exactly where the six tokens, read by
+// the general rules, leave it; or the attempt declined and changed nothing.
+// Either way the tokens behind it are the same.
+TEST_P(PlainDefinition, TakesExactlyWhatTheSixTokensTake) {
+  CapturedReports reports;
+  for (const std::string& tail : {std::string(), "\n#99=Z();" + std::string(200, ' ')}) {
+    const std::string input = GetParam().input + tail;
+    ResetScanner();
+    ScannerUseGeneralRulesOnly(true);
+    Open(input, cct_SCAN);
+    const std::string before = State();
+    const std::string six = Next(6);
+    const std::string afterSix = State();
+    const std::string rest = Remaining(cct_SCAN);
+    const std::string byRules = reports.Take();
+    ScannerUseGeneralRulesOnly(false);
+
+    ResetScanner();
+    Open(input, cct_SCAN);
+    ScannedDefinition d{};
+    bool taken = ScanPlainDefinition(d);
+    EXPECT_EQ(taken, GetParam().taken) << "tail: " << tail.size();
+    if (taken) {
+      EXPECT_EQ(PlainDefinitionText(d), six);
+      EXPECT_EQ(State(), afterSix);
+      EXPECT_EQ(d.position.entityID, 0);
+      EXPECT_EQ(TokenValue.text, d.keyword);
+      EXPECT_EQ(Remaining(cct_SCAN), rest);
+    } else {
+      EXPECT_EQ(State(), before);
+      EXPECT_EQ(Next(6), six);
+      EXPECT_EQ(Remaining(cct_SCAN), rest);
+    }
+    EXPECT_EQ(reports.Take(), byRules);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, PlainDefinition,
+    ::testing::Values(
+        Plain{"Plain", "#12=FOO(1,'ab');", true}, Plain{"EmptyList", "#1=A();", true},
+        Plain{"NestedLists", "#1=A((1,2),((3)),(),'x');", true},
+        Plain{"StringWithPairsParenthesesAndSemicolons", "#1=A('it''s (;) done;',.X.);", true},
+        Plain{"UnbalancedParenthesisInAString", "#1=A('x)',3);", false},
+        Plain{"CommentInsideTheList", "#1=A(1 /* c, ( ) */,2);", true},
+        Plain{"CommentClosingTheListEarly", "#1=A(/* ) */ 1);", false},
+        Plain{"BlanksTabsAndLinesBetween", "\n\n #1 \t=\n A \n(\n1,\n2\n)\n ;", true},
+        Plain{"CarriageReturns", "\r\n#1\r\n=\r\nA\r\n(\r\n)\r\n;", true},
+        Plain{"CommentsBeforeAndBetween", "/* head */\n#1/**/=/* k\n */A/***/(1)/* */;", true},
+        Plain{"OpenComment", "/* head\n#1=A();", false}, Plain{"SlashAlone", "/ #1=A();", false},
+        Plain{"SlashBeforeACommentEnd", "/ x */#1=A();", false},
+        Plain{"EndInsideTheList", "#1=A(1,2", false}, Plain{"EndInsideAString", "#1=A('abc", false},
+        Plain{"EndBeforeTheSemicolon", "#1=A(1)", false}, Plain{"NulInsideTheList", std::string("#1=A(1\0);", 9), false},
+        Plain{"NulBeforeTheName", std::string("\0#1=A();", 8), false},
+        Plain{"NineDigitName", "#123456789=A();", true}, Plain{"TenDigitName", "#1234567890=A();", false},
+        Plain{"LeadingZerosKept", "#007=A();", true}, Plain{"NumberSignAlone", "#=A();", false},
+        Plain{"LongKeyword", "#1=" + std::string(300, 'K') + "_9();", true},
+        Plain{"LowerCaseKeyword", "#1=foo();", false}, Plain{"LowerCaseLetterInTheKeyword", "#1=FOo();", false},
+        Plain{"SectionKeyword", "#1=DATA();", false}, Plain{"LongerThanASectionKeyword", "#1=HEADERS();", true},
+        Plain{"ScopeIsAKeyword", "#1=SCOPE(1);", true}, Plain{"ScopeMark", "#1=&SCOPE #2=A();", false},
+        Plain{"FileBracket", "#1=ISO-10303-21;", false}, Plain{"MissingSemicolon", "#1=A()\n#2=B();", false},
+        Plain{"MissingEquals", "#1 A();", false}, Plain{"MissingList", "#1=A;", false},
+        Plain{"ComplexInstance", "#1=(A()B());", false}, Plain{"UserKeyword", "#1=!USER(1);", false},
+        Plain{"Redefinition", "#1=*;", false}, Plain{"KeywordFirst", "A(1);", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the scanner is not at the start of a token in its NORMAL state, or
+// not scanning, the attempt declines and changes nothing.
+TEST_F(ScannerTest, PlainDefinitionDeclinesOutsideAPlainStart) {
+  ScannedDefinition d{};
+  auto declines = [&](const std::string& before) {
+    EXPECT_FALSE(ScanPlainDefinition(d)) << before;
+    EXPECT_EQ(State(), before);
+  };
+  Open("1.E+ #1=A();", cct_SCAN);
+  EXPECT_EQ(NextToken(), REAL);  // "E+ " given back
+  declines(State());
+  EXPECT_EQ(Remaining(cct_SCAN), "KEYWORD e|ENTITY_NAME 1|EQUALS offset=8 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|"
+                                 "SEMICOLON|END");
+
+  Open("#1=A();", cct_EVALUATE);
+  declines(State());
+  Open("#1=A((", cct_SCAN);
+  Remaining(cct_SCAN);
+  Open("#1=A();", cct_SCAN);
+  declines(State());  // inside the list the previous file left open
+  ResetScanner();
+  Open("/* open", cct_SCAN);
+  Remaining(cct_SCAN);
+  Open("#1=A();", cct_SCAN);
+  declines(State());  // inside a comment
+  ResetScanner();
+  Open(std::string("A\0#1=A();", 9), cct_SCAN);
+  Remaining(cct_SCAN);
+  declines(State());  // after the NUL byte
+  file_.reset();
+  cct_CurrentInputFile = nullptr;
+  EXPECT_FALSE(ScanPlainDefinition(d));
+}
+
+// The first pass reads definition by definition where it can and token by
+// token elsewhere; the two must give the same tokens, also where a
+// definition crosses the end of the input file's window into a mapped file.
+TEST_F(ScannerTest, ReadingInStepsGivesTheTokensOfReadingTokens) {
+  auto tokens = [this](const std::string& path, bool steps) {
+    ResetScanner();
+    file_ = std::make_unique<cct_InputFile>(path.c_str());
+    file_->parseMode = cct_SCAN;
+    cct_CurrentInputFile = file_.get();
+    std::string all;
+    ScannedDefinition d{};
+    for (;;) {
+      if (steps && ScanPlainDefinition(d)) {
+        for (char c : PlainDefinitionText(d)) all += c == '|' ? '\n' : c;
+        all += '\n';
+        continue;
+      }
+      int token = NextToken();
+      all += TakeTokenText(token, cct_SCAN) + "\n";
+      if (token == 0) return all;
+    }
+  };
+  std::string big = "ISO-10303-21;\nDATA;\n";
+  for (int i = 1; big.size() < (size_t{9} << 20) / 2; ++i)
+    big += "#" + std::to_string(i) + "=CARTESIAN_POINT('p''" + std::to_string(i) + "',(0.5,-1.25,12.0));\n" +
+           (i % 7 == 0 ? "/* a comment */\n" : "");
+  std::vector<std::string> paths = {dir_.Write("big.stp", big + "ENDSEC;\nEND-ISO-10303-21;\n")};
+  if (std::filesystem::is_directory(STEPNC_CORPUS))
+    for (const auto& entry : std::filesystem::directory_iterator(STEPNC_CORPUS))
+      if (entry.path().extension() == ".stp") paths.push_back(entry.path().string());
+  for (const std::string& path : paths) {
+    // Compared line by line: a difference in a large file shows where it is.
+    std::istringstream inSteps(tokens(path, true)), byTokens(tokens(path, false));
+    std::string step, token;
+    for (int line = 1; std::getline(byTokens, token); ++line) {
+      std::getline(inSteps, step);
+      ASSERT_EQ(step, token) << path << ", token line " << line;
+    }
+    EXPECT_FALSE(std::getline(inSteps, step)) << path;
+  }
+  if (paths.size() == 1) GTEST_SKIP() << "only the made-up file: no sample files in " << STEPNC_CORPUS;
 }
 
 struct Overflow {
