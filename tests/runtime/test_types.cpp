@@ -9,9 +9,11 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "model_fixtures.h"
 #include "runtime/types.h"
+#include "test_schema.h"
 
 namespace {
 
@@ -86,6 +88,48 @@ TEST(HolderIdentity, NamesIdentifiersAndKinds) {
     EXPECT_EQ(h->TypeID(), row.id) << row.name;
     EXPECT_EQ(h->TypeKind(), row.kind) << row.name;
   }
+}
+
+// The runtime tells its holder classes apart by the class each object was
+// constructed as; for every kind of object that must answer exactly what
+// the class hierarchy answers, however the object describes its own kind.
+TEST(HolderIdentity, ClassTestsAgreeWithTheClassHierarchy) {
+  std::vector<std::unique_ptr<cct_Type>> holders;
+  holders.emplace_back(new cct_IntegerType);
+  holders.emplace_back(new cct_RealType);
+  holders.emplace_back(new test_schema::length_measure);
+  holders.emplace_back(new cct_LogicalType);
+  holders.emplace_back(new cct_BooleanType);
+  holders.emplace_back(new cct_StringType);
+  holders.emplace_back(new cct_BinaryType);
+  holders.emplace_back(new cct_EnumType);
+  holders.emplace_back(new test_schema::fitting_type);
+  holders.emplace_back(new cct_SelectType);
+  holders.emplace_back(new test_schema::trimming_select);
+  holders.emplace_back(new cct_EntityType);
+  holders.emplace_back(new test_schema::cartesian_point_ref);
+  holders.emplace_back(new cct_AggregateType_1d);
+  holders.emplace_back(new cct_AggregateType_2d);
+  holders.emplace_back(new cct_Instance);
+  holders.emplace_back(test_schema::NewCartesianPoint());
+  holders.emplace_back(new TestCircle);
+  holders.emplace_back(new TestRef);  // kind 18 without being a reference holder
+  for (const auto& holder : holders) {
+    cct_Type* h = holder.get();
+    const char* what = h->TypeName();
+    EXPECT_EQ(cct_AsInteger(h), dynamic_cast<cct_IntegerType*>(h)) << what;
+    EXPECT_EQ(cct_AsReal(h), dynamic_cast<cct_RealType*>(h)) << what;
+    EXPECT_EQ(cct_AsLogical(h), dynamic_cast<cct_LogicalType*>(h)) << what;
+    EXPECT_EQ(cct_AsBoolean(h), dynamic_cast<cct_BooleanType*>(h)) << what;
+    EXPECT_EQ(cct_AsString(h), dynamic_cast<cct_StringType*>(h)) << what;
+    EXPECT_EQ(cct_AsEnum(h), dynamic_cast<cct_EnumType*>(h)) << what;
+    EXPECT_EQ(cct_AsSelect(h), dynamic_cast<cct_SelectType*>(h)) << what;
+    EXPECT_EQ(cct_AsEntityType(h), dynamic_cast<cct_EntityType*>(h)) << what;
+    EXPECT_EQ(cct_AsAggregate1d(h), dynamic_cast<cct_AggregateType_1d*>(h)) << what;
+    EXPECT_EQ(cct_AsAggregate2d(h), dynamic_cast<cct_AggregateType_2d*>(h)) << what;
+    EXPECT_EQ(cct_AsInstance(h), dynamic_cast<cct_Instance*>(h)) << what;
+  }
+  EXPECT_EQ(cct_AsInstance(static_cast<const cct_Type*>(nullptr)), nullptr);
 }
 
 TEST(HolderState, NewHolderIsUnsetAndSetterMarksModified) {
