@@ -2,12 +2,17 @@
    header section up to DATA;, or one entity of the data section. The actions
    that end a call (the header, a located definition, an evaluated one) sit in
    states that reduce without a look-ahead, so no token past the unit is read.
-   The actions themselves live in parser_actions.cpp. */
+   The actions themselves live in parser_actions.cpp.
+
+   The C automaton is compiled as C++ and knows nothing of exceptions, so no
+   exception may pass through it: the scanner's and the actions' are caught
+   where they arise, kept, and raised again by ParseUnit once the automaton
+   has freed every value on its stacks. */
 
 %require "3.8"
-%language "c++"
-%define api.namespace {p21}
-%define api.parser.class {Parser}
+%define api.pure full
+%define api.prefix {p21yy}
+%define api.token.prefix {P21T_}
 %define api.value.type {p21_Value}
 %define parse.error simple
 %define lr.type lalr
@@ -17,11 +22,39 @@
 }
 
 %code {
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
-namespace p21 {
-static int yylex(p21_Value* value) { return p21_Lex(value); }
+// The values are plain unions: the stacks grow by copying their bytes.
+#define P21YYSTYPE_IS_TRIVIAL 1
+#define YYINITDEPTH 150
+// No fixed limit: the stacks double until memory runs out, as far as the
+// byte count of both stacks can be computed.
+#define YYMAXDEPTH \
+  static_cast<YYPTRDIFF_T>((PTRDIFF_MAX - 64) / static_cast<YYPTRDIFF_T>(sizeof(yy_state_t) + sizeof(p21_Value)))
+#define YYMALLOC std::malloc
+#define YYFREE std::free
+
+static int p21yylex(p21_Value* value) { return p21_Lex(value); }
+static void p21yyerror(const char*) {
+  // Reported by ParseUnit once the parser has cleaned up, so that the
+  // report is the last thing the failed call writes.
 }
+
+// An action that raises leaves the values of its rule's symbols in their
+// slots; they are freed here, the rest of the stacks by the error path.
+#define P21_GUARDED(...)                                                     \
+  do {                                                                       \
+    try {                                                                    \
+      __VA_ARGS__;                                                           \
+    } catch (...) {                                                          \
+      p21_KeepException();                                                   \
+      for (int yyi = 1 - yylen; yyi <= 0; ++yyi)                             \
+        yydestruct("Cleanup", YY_ACCESSING_SYMBOL(yyssp[yyi]), &yyvsp[yyi]); \
+      YYERROR;                                                               \
+    }                                                                        \
+  } while (0)
 }
 
 %token <text> ENTITY_NAME 257
@@ -121,16 +154,16 @@ DataEntity
 
 DataEntityForSearch
   : EntityName EQUALS Entity_Instance_RHS SEMICOLON
-      { p21_InstanceLocated(&$1, $2, $3); YYACCEPT; }
+      { P21_GUARDED(p21_InstanceLocated(&$1, $2, $3); YYACCEPT); }
   | EntityName EQUALS SCOPE { p21_ScopeConstruct(); } DataEntities ENDSCOPE Entity_export Entity_Instance_RHS SEMICOLON
-      { p21_ScopeCompleted(&$1, &$8); }
+      { P21_GUARDED(p21_ScopeCompleted(&$1, &$8)); }
   | ENDSEC
       { p21_EndOfData(); }
   ;
 
 DataEntityForEvaluate
   : Entity_Instance_RHS SEMICOLON
-      { p21_InstanceEvaluated(&$1); YYACCEPT; }
+      { P21_GUARDED(p21_InstanceEvaluated(&$1); YYACCEPT); }
   ;
 
 EntityName
@@ -140,12 +173,12 @@ EntityName
 
 EntityReference
   : ENTITY_NAME
-      { $$ = p21_EntityReference(&$1); }
+      { P21_GUARDED($$ = p21_EntityReference(&$1)); }
   ;
 
 HeaderEntity
   : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN SEMICOLON
-      { p21_HeaderEntity($1, &$3); }
+      { P21_GUARDED(p21_HeaderEntity($1, &$3)); }
   ;
 
 Entity_Instance_RHS
@@ -167,47 +200,47 @@ Subsuper_Record_List
 
 Subsuper_Record_List_Element
   : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
-      { p21_ComplexElement(&$3); }
+      { P21_GUARDED(p21_ComplexElement(&$3)); }
   ;
 
 Simple_Record
   : KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
-      { $$ = p21_SimpleRecord($1, &$3); }
+      { P21_GUARDED($$ = p21_SimpleRecord($1, &$3)); }
   | USER_DEFINED_KEYWORD LEFT_PAREN Parameters RIGHT_PAREN
-      { $$ = p21_UserDefinedRecord(&$1, &$3); }
+      { P21_GUARDED($$ = p21_UserDefinedRecord(&$1, &$3)); }
   ;
 
 Simple_Type_Record
   : KEYWORD LEFT_PAREN Parameter RIGHT_PAREN
-      { $$ = p21_TypedParameter($1, &$3); }
+      { P21_GUARDED($$ = p21_TypedParameter($1, &$3)); }
   ;
 
 Parameters
   : %empty
-      { $$ = p21_NoParameters(); }
+      { P21_GUARDED($$ = p21_NoParameters()); }
   | Parameter
-      { $$ = p21_FirstParameter(&$1); }
+      { P21_GUARDED($$ = p21_FirstParameter(&$1)); }
   | Parameters COMMA Parameter
-      { $$ = p21_NextParameter(&$1, &$3); }
+      { P21_GUARDED($$ = p21_NextParameter(&$1, &$3)); }
   ;
 
 Parameter
   : MISSING
       { $$ = nullptr; }
   | REDEFINE
-      { $$ = p21_Redefined(); }
+      { P21_GUARDED($$ = p21_Redefined()); }
   | INTEGER
-      { $$ = p21_Integer($1); }
+      { P21_GUARDED($$ = p21_Integer($1)); }
   | REAL
-      { $$ = p21_Real($1); }
+      { P21_GUARDED($$ = p21_Real($1)); }
   | LOGICAL
-      { $$ = p21_Logical($1); }
+      { P21_GUARDED($$ = p21_Logical($1)); }
   | ENUM
-      { $$ = p21_Enumeration(&$1); }
+      { P21_GUARDED($$ = p21_Enumeration(&$1)); }
   | STRING
-      { $$ = p21_String(&$1); }
+      { P21_GUARDED($$ = p21_String(&$1)); }
   | BINARY
-      { $$ = p21_Binary(&$1); }
+      { P21_GUARDED($$ = p21_Binary(&$1)); }
   | Simple_Type_Record
       { $$ = $1; }
   | EntityReference
@@ -223,23 +256,23 @@ Entity_export
 
 EntityReferences
   : EntityReference
-      { p21_ExportedReference(&$1); }
+      { P21_GUARDED(p21_ExportedReference(&$1)); }
   | EntityReferences COMMA EntityReference
-      { p21_ExportedReference(&$3); }
+      { P21_GUARDED(p21_ExportedReference(&$3)); }
   ;
 
 EmbeddedList
-  : LEFT_PAREN { p21_BeginList(); } List RIGHT_PAREN
+  : LEFT_PAREN { P21_GUARDED(p21_BeginList()); } List RIGHT_PAREN
       { $$ = p21_EndList(&$3); }
   | LEFT_PAREN RIGHT_PAREN
-      { $$ = p21_EmptyList(); }
+      { P21_GUARDED($$ = p21_EmptyList()); }
   ;
 
 List
   : ListEntry
-      { $$ = p21_FirstListEntry(&$1); }
+      { P21_GUARDED($$ = p21_FirstListEntry(&$1)); }
   | List COMMA ListEntry
-      { $$ = p21_NextListEntry(&$1, &$3); }
+      { P21_GUARDED($$ = p21_NextListEntry(&$1, &$3)); }
   ;
 
 ListEntry
@@ -248,8 +281,3 @@ ListEntry
   ;
 
 %%
-
-void p21::Parser::error(const std::string&) {
-  // Reported by ParseUnit once the parser has cleaned up, so that the
-  // report is the last thing the failed call writes.
-}

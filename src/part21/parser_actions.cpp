@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
@@ -24,6 +25,11 @@ kvt_StepFile* g_reader = nullptr;
 const char* g_expectedHeaderName = nullptr;
 // One counter per embedded list being read: the number of entries so far.
 std::vector<int32_t> g_counters;
+// The positions that the equals signs of this call carried; a stack slot
+// holds an index here, which keeps the slots small.
+std::vector<DefinitionPosition> g_positions;
+// What an action or the scanner raised, until the parser has cleaned up.
+std::exception_ptr g_failure;
 
 // The scanner reuses one buffer for every keyword, and a record's keyword
 // is needed after the keywords of its typed parameters have been read, so
@@ -60,6 +66,56 @@ class KeywordPool {
 };
 KeywordPool g_keywords;
 
+// The entity identifiers of the keywords met lately. A slot keeps the whole
+// keyword, so a hit is exact; longer keywords always ask the registry.
+class EntityIDCache {
+ public:
+  int32_t Find(const char* keyword) {
+    size_t n = std::strlen(keyword);
+    if (n >= kText) return EntityID(keyword);
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(keyword[i])) * 16777619u;
+    Slot& slot = slots_[hash % kSlots];
+    if (slot.generation == generation_ && slot.length == n && std::memcmp(slot.text, keyword, n) == 0)
+      return slot.id;
+    slot.id = EntityID(keyword);
+    std::memcpy(slot.text, keyword, n);
+    slot.length = static_cast<uint32_t>(n);
+    slot.generation = generation_;
+    return slot.id;
+  }
+  void Forget() {
+    // Generation 0 marks the slots never filled.
+    if (++generation_ == 0) {
+      for (Slot& slot : slots_) slot.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+ private:
+  static constexpr size_t kText = 48;
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    char text[kText];
+    uint32_t length = 0;
+    int32_t id = 0;
+    uint32_t generation = 0;
+  };
+  Slot slots_[kSlots];
+  uint32_t generation_ = 1;
+};
+EntityIDCache g_entityIDs;
+
+bool g_scanFastPath = true;
+
+// The end of a located definition, once its name is pending.
+void Located(const DefinitionPosition& position, int32_t entityID) {
+  g_reader->lastDefinition = position;
+  g_reader->lastDefinition.entityID = entityID;
+  // Normally the line end after the semicolon.
+  g_reader->GetChar();
+}
+
 bool Evaluating() { return g_reader->parseMode == cct_EVALUATE; }
 bool Scanning() { return g_reader->parseMode == cct_SEARCH || g_reader->parseMode == cct_SCAN; }
 
@@ -72,11 +128,6 @@ T* Take(T** slot) {
   T* value = *slot;
   *slot = nullptr;
   return value;
-}
-
-p21::Parser& TheParser() {
-  static p21::Parser parser;
-  return parser;
 }
 
 // An aggregate that the parser built for a parenthesised list (its elements
@@ -93,6 +144,9 @@ cct_AggregateType_1d* ParsedList(cct_Type* value) {
 const char* p21_ExpectedHeaderName() { return g_expectedHeaderName; }
 int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
 
+void p21_SetScanFastPath(bool on) { g_scanFastPath = on; }
+void p21_ForgetEntityIDs() { g_entityIDs.Forget(); }
+
 int ParseUnit() {
   // Only the exchange-file reader has file kind 1.
   cct_InputFile* file = cct_CurrentInputFile;
@@ -101,14 +155,32 @@ int ParseUnit() {
     cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Text(" Can not access file.");
     Raise();
   }
+  if (g_scanFastPath && Scanning()) {
+    // A call starts where a definition may start, and these six tokens
+    // take the parser straight to a located definition: the record's
+    // identifier, then the name and position kept, as its actions do it.
+    ScannedDefinition plain;
+    if (ScanPlainDefinition(plain)) {
+      const int32_t entityID = g_entityIDs.Find(plain.keyword);
+      g_reader->CopyPendingName(plain.name);
+      Located(plain.position, entityID);
+      return 0;
+    }
+  }
   g_keywords.Reset();
-  int result;
-  try {
-    result = TheParser().parse();
-  } catch (const std::bad_alloc&) {
-    // The parser's stacks have no fixed limit; when memory for them runs
-    // out, the input is refused like any other it cannot take.
-    result = 1;
+  g_positions.clear();
+  g_failure = nullptr;
+  // When memory runs out, for the parser's stacks or for a value, the input
+  // is refused like any other it cannot take.
+  int result = p21yyparse();
+  if (g_failure) {
+    std::exception_ptr failure = g_failure;
+    g_failure = nullptr;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+      result = 1;
+    }
   }
   if (result != 0) {
     Report(cct_ERROR + cct_READING_STEP).Text("Syntax error.");
@@ -117,7 +189,23 @@ int ParseUnit() {
   return 0;
 }
 
+void p21_KeepException() { g_failure = std::current_exception(); }
+
+namespace {
+int Lex(p21_Value* value);
+}  // namespace
+
 int p21_Lex(p21_Value* value) {
+  try {
+    return Lex(value);
+  } catch (...) {
+    p21_KeepException();
+    return P21T_P21YYerror;
+  }
+}
+
+namespace {
+int Lex(p21_Value* value) {
   int token = NextToken();
   switch (token) {
     case ENTITY_NAME:
@@ -143,7 +231,13 @@ int p21_Lex(p21_Value* value) {
       value->real = TokenValue.real;
       break;
     case EQUALS:
-      value->position = Scanning() ? TokenValue.position : DefinitionPosition{0, 0, 0};
+      // Only the scan modes use where a definition stands.
+      if (Scanning()) {
+        value->position = static_cast<int64_t>(g_positions.size());
+        g_positions.push_back(TokenValue.position);
+      } else {
+        value->position = -1;
+      }
       break;
     default:
       value->text = nullptr;
@@ -151,6 +245,7 @@ int p21_Lex(p21_Value* value) {
   }
   return token;
 }
+}  // namespace
 
 // ---------------------------------------------------------------- releasing
 
@@ -199,7 +294,7 @@ void p21_ReleaseList(cct_AggregateType_1d* list) { p21_ReleaseValue(list); }
 void p21_ReleaseRecord(p21_Record record) {
   // Only an evaluated record holds an instance, and it is not registered
   // until the definition is complete.
-  if (record.instance) p21_ReleaseValue(record.instance);
+  if (Evaluating() && record.instance) p21_ReleaseValue(record.instance);
 }
 
 
@@ -228,17 +323,13 @@ void p21_HeaderEntity(const char* keyword, p21_Parameters** list) {
 
 // ------------------------------------------------------------ data section
 
-void p21_InstanceLocated(char** name, const DefinitionPosition& position, p21_Record rhs) {
+void p21_InstanceLocated(char** name, int64_t position, p21_Record rhs) {
   if (!Scanning()) {
     Report(cct_ERROR + cct_READING_STEP).Text("\n\t found full Instance definition in ") << "search/scan state.";
     Raise();
   }
-  std::free(g_reader->pendingName);
-  g_reader->pendingName = Take(name);
-  g_reader->lastDefinition = position;
-  g_reader->lastDefinition.entityID = rhs.entityID;
-  // Normally the line end after the semicolon.
-  g_reader->GetChar();
+  g_reader->TakePendingName(Take(name));
+  Located(g_positions[static_cast<size_t>(position)], static_cast<int32_t>(rhs.entityID));
 }
 
 void p21_ScopeConstruct() { Report(cct_READING_STEP).Text("\n\tScope construct not implemented yet."); }
@@ -246,13 +337,10 @@ void p21_ScopeConstruct() { Report(cct_READING_STEP).Text("\n\tScope construct n
 void p21_ScopeCompleted(char** name, p21_Record* rhs) {
   std::free(Take(name));
   p21_ReleaseRecord(*rhs);
-  rhs->instance = nullptr;
+  rhs->entityID = 0;
 }
 
-void p21_EndOfData() {
-  std::free(g_reader->pendingName);
-  g_reader->pendingName = nullptr;
-}
+void p21_EndOfData() { g_reader->ClearPendingName(); }
 
 void p21_EndOfFile() { p21_EndOfData(); }
 
@@ -274,8 +362,7 @@ void p21_InstanceEvaluated(p21_Record* rhs) {
                      : nullptr;
     }
   }
-  std::free(reader->pendingName);
-  reader->pendingName = nullptr;
+  reader->ClearPendingName();
   reader->resultInstance = instance;
 }
 
@@ -302,9 +389,9 @@ void p21_ExportedReference(cct_Type** reference) { p21_ReleaseValue(Take(referen
 // ----------------------------------------------------------------- records
 
 p21_Record p21_SimpleRecord(const char* keyword, p21_Parameters** list) {
-  p21_Record record{nullptr, 0};
+  p21_Record record{};
   if (!Evaluating()) {
-    record.entityID = EntityID(keyword);
+    record.entityID = g_entityIDs.Find(keyword);
     p21_ReleaseParameters(Take(list));
     return record;
   }
@@ -329,7 +416,7 @@ p21_Record p21_UserDefinedRecord(char** keyword, p21_Parameters** list) {
   Report(cct_ERROR + cct_PROGRAM_BUG).Text("\n   UserDefinedKeywords are not yet implemented.");
   std::free(Take(keyword));
   p21_ReleaseParameters(Take(list));
-  return p21_Record{nullptr, 0};
+  return p21_Record{};
 }
 
 void p21_ComplexElement(p21_Parameters** list) {
@@ -337,7 +424,7 @@ void p21_ComplexElement(p21_Parameters** list) {
   p21_ReleaseParameters(Take(list));
 }
 
-p21_Record p21_NoRecord() { return p21_Record{nullptr, 0}; }
+p21_Record p21_NoRecord() { return p21_Record{}; }
 
 cct_Type* p21_TypedParameter(const char* keyword, cct_Type** inner) {
   if (!Evaluating()) {

@@ -22,36 +22,50 @@ class kvt_StepFile;
 using p21_Parameters = cct_LinkList<cct_LinkNode>;
 
 // A record's value: the new instance while evaluating, the entity
-// identifier of its keyword while scanning.
-struct p21_Record {
+// identifier of its keyword while scanning. The parse mode does not change
+// during a call, so it tells which one a record holds.
+union p21_Record {
   cct_Instance* instance;
-  int32_t entityID;
+  int64_t entityID;
 };
 
-// One slot of the parser's value stack.
+// One slot of the parser's value stack. Eight bytes, so that a slot is
+// always written and copied whole.
 union p21_Value {
   int32_t integer;
   double real;
   char* text;             // owned
   const char* keyword;    // lives until the end of the parse call
-  DefinitionPosition position;
+  int64_t position;       // the call's DefinitionPosition of that number
   cct_Type* parameter;    // owned unless a registered instance
   p21_Parameters* parameters;
   cct_AggregateType_1d* aggregate;
   p21_Record record;
 };
+static_assert(sizeof(p21_Value) == 8);
 
 // Parses one unit of the current input file: the header section or one
 // data-section entity. Returns 0; a syntax error raises cct_GenericException.
 int ParseUnit();
+
+// While scanning, a definition of the plain form  #12=KEYWORD(...);  is
+// located without the parser (on by default; tests compare both ways).
+void p21_SetScanFastPath(bool on);
+// Drops the identifiers remembered for keywords; called whenever the schema
+// registry may have changed.
+void p21_ForgetEntityIDs();
 
 // The text that the header read names as expected, or null.
 const char* p21_ExpectedHeaderName();
 // Depth of the counter stack of embedded lists being read.
 int p21_CounterDepth();
 
-// Token source for the generated parser.
+// Token source for the generated parser. An exception of the scanner is
+// kept (see p21_KeepException) and the parser is told of an error instead.
 int p21_Lex(p21_Value* value);
+// Keeps the exception being handled, for ParseUnit to raise again once the
+// parser has cleaned up; called from a catch block.
+void p21_KeepException();
 
 // Releasing what a parse made and does not hand on.
 void p21_ReleaseValue(cct_Type* value);
@@ -64,7 +78,7 @@ void p21_ExpectHeaderEntity(const char* name);
 void p21_HeaderEntity(const char* keyword, p21_Parameters** list);
 
 // Data section.
-void p21_InstanceLocated(char** name, const DefinitionPosition& position, p21_Record rhs);
+void p21_InstanceLocated(char** name, int64_t position, p21_Record rhs);
 void p21_ScopeConstruct();
 void p21_ScopeCompleted(char** name, p21_Record* rhs);
 void p21_EndOfData();

@@ -20,11 +20,39 @@ kvt_StepFile::kvt_StepFile(const char* path, cct_OpenFunction open, cct_OpenFunc
 }
 
 kvt_StepFile::~kvt_StepFile() {
-  std::free(pendingName);
+  ClearPendingName();
   for (cct_Type* object : displaced_) delete object;
 }
 
+void kvt_StepFile::TakePendingName(char* text) {
+  ClearPendingName();
+  pendingName = text;
+}
+
+void kvt_StepFile::CopyPendingName(const char* text) {
+  ClearPendingName();
+  if (!text) return;
+  size_t n = std::strlen(text) + 1;
+  if (n <= sizeof nameBuffer_) {
+    std::memcpy(nameBuffer_, text, n);
+    pendingName = nameBuffer_;
+  } else {
+    pendingName = cct_StrDup(text);
+  }
+}
+
+void kvt_StepFile::ClearPendingName() {
+  if (pendingName != nameBuffer_) std::free(pendingName);
+  pendingName = nullptr;
+}
+
 int kvt_StepFile::Parse(int mode) {
+  // The schema registry may have changed since the last parse.
+  p21_ForgetEntityIDs();
+  return ParseOnce(mode);
+}
+
+int kvt_StepFile::ParseOnce(int mode) {
   int previous = parseMode;
   parseMode = mode;
   cct_CurrentInputFile = this;
@@ -53,10 +81,12 @@ void kvt_StepFile::CopyHeaderSummary() {
 
 int kvt_StepFile::Scan(int mode, const char* name) {
   if (scanComplete) return 0;
+  // Nothing that runs during the loop changes the schema registry, so the
+  // identifiers found for keywords stay valid until it ends.
+  p21_ForgetEntityIDs();
   for (;;) {
-    std::free(pendingName);
-    pendingName = nullptr;
-    Parse(mode);
+    ClearPendingName();
+    ParseOnce(mode);
     if (!pendingName) {
       scanComplete = 1;
       return 0;
@@ -77,8 +107,7 @@ int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
 cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
   Seek(entry->filePosition);
   line = entry->line;
-  std::free(pendingName);
-  pendingName = cct_StrDup(entry->name);
+  CopyPendingName(entry->name);
   Parse(cct_EVALUATE);
   if (resultInstance && resultInstance->TypeKind() == cct_KIND_INSTANCE) resultInstance->TestAllSet();
   // Registering a new instance hands the old one to the scope; a definition

@@ -33,6 +33,12 @@ class kvt_StepFile : public cct_InputFile {
   cct_Instance* FindInstance(const char* name);
   cct_Instance* EvaluateAt(cct_ScopeEntry* entry);
 
+  // The name of the instance being defined (scan) or evaluated, or none.
+  // Set and cleared only through the three operations below.
+  void TakePendingName(char* text);        // takes a malloc'ed text
+  void CopyPendingName(const char* text);  // keeps a copy
+  void ClearPendingName();
+
   kvt_FileDescription fileDescription;
   kvt_FileName fileName;
   kvt_FileSchema fileSchema;
@@ -42,11 +48,15 @@ class kvt_StepFile : public cct_InputFile {
 
  private:
   int Scan(int mode, const char* name);
+  int ParseOnce(int mode);
   void CopyHeaderSummary();
 
   // Objects that a second evaluation of a name, yielding nothing, pushed
   // out of their entry.
   std::vector<cct_Type*> displaced_;
+  // The scan names one definition after the other; a name that fits is
+  // kept here rather than in a text of its own.
+  char nameBuffer_[16];
 };
 
 // The loader of the file scope: the instance named name of the reader.

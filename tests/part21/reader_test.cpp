@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "part21/parser_actions.h"
@@ -15,6 +16,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/entity_type.h"
 #include "runtime/instance.h"
+#include "runtime/registry.h"
 #include "runtime/scope.h"
 #include "runtime/types.h"
 #include "schema/schema.h"
@@ -207,6 +209,97 @@ TEST_F(ReaderTest, ScanRecordsPositionLineAndEntityOfEveryDefinition) {
   EXPECT_EQ(reports_.Text(), "");
 }
 
+// Plain definitions are located without the parser while scanning; every
+// input must leave the same entries, reports and reading state either way.
+class ScanPathsTest : public ReaderTest {
+ protected:
+  // Everything the scan leaves behind, as text. Requests of a name scan in
+  // SEARCH mode first, then the rest is scanned in SCAN mode.
+  std::string Trace(const std::string& text, bool fast, const std::vector<std::string>& requests) {
+    p21_SetScanFastPath(fast);
+    reports_.Clear();
+    kvt_StepFile& r = Open(text);
+    std::string trace;
+    try {
+      r.ReadHeader();
+      for (const std::string& name : requests) {
+        trace += "ScanFor " + name + " = " + std::to_string(r.ScanFor(name.c_str())) + " " + State(r);
+      }
+      r.ScanFile();
+      trace += "done ";
+    } catch (const cct_GenericException&) {
+      trace += "raised ";
+    }
+    p21_SetScanFastPath(true);
+    trace += State(r) + "\nreports:" + reports_.Take();
+    cct_Scope::Iterator it;
+    r.fileScope.Begin(it);
+    while (cct_ScopeEntry* e = r.fileScope.List(it))
+      trace += "\n" + std::string(e->name) + " @" + std::to_string(e->filePosition) + " line " +
+               std::to_string(e->line) + " id " + std::to_string(e->typeID);
+    return trace;
+  }
+  static std::string State(kvt_StepFile& r) {
+    return "tell " + std::to_string(r.Tell()) + " line " + std::to_string(r.line) + " pending " +
+           (r.pendingName ? r.pendingName : "(none)") + " complete " + std::to_string(r.scanComplete) +
+           " scanner " + std::to_string(static_cast<int>(ScannerStartState())) + "/" +
+           std::to_string(ScannerDepth()) + " mode " + std::to_string(r.parseMode) + "\n";
+  }
+};
+
+TEST_F(ScanPathsTest, FastAndGeneralPathsLeaveTheSameState) {
+  struct Case {
+    std::string data;
+    std::string end;
+  } cases[] = {
+      {"#1=FOO();\n#2=CARTESIAN_POINT('p',(1.0,2.0));\n#3=DIRECTION('',(1.,0.));\n#4=POLYLINE('',(#2,#3));\n", kEnd},
+      {"#1=/* c */FOO(1);\n#2 = BAR (2) ;\n#3=/*x*/\nBAZ(3)/*y*/;\n#4\n=\nQUX\n(\n4\n)\n;\n", kEnd},
+      {"#1=FOO();\r\n#2=BAR();\r\n\t #3=BAZ();\n", kEnd},
+      {"#1=FOO();#2=BAR();\n#3=BAZ();", kEnd},  // the character after a semicolon is dropped
+      {"#5=FOO(1);\n#5=CARTESIAN_POINT('x',(0.));\n#05=FOO();\n", kEnd},
+      {"#123456789=FOO();\n#1234567890=BAR();\n", kEnd},
+      {"#1=NOT_AN_ENTITY(1);\n#2=CARTESIAN_POINT('a',(0.));\n#3=NOT_AN_ENTITY(1);\n", kEnd},
+      {"#1=!MY_THING(1);\n#2=FOO();\n", kEnd},
+      {"#1=FOO();\n#2=(A(1)B(2));\n#3=BAR();\n", kEnd},
+      {"#1=FOO();\n#6=&SCOPE\n#7=BAR();\nENDSCOPE FOO();\n", kEnd},
+      {"#1=FOO();\nBAR(1);\n#2=FOO();\n", kEnd},
+      {"#1=FOO(1)\n#2=BAR();\n", kEnd},
+      {"#1=FOO(1);\n#2=;\n#3=BAR();\n", kEnd},
+      {"#1=FOO(1);\n#2=BAR('(');\n#3=BAZ(1));\n#4=QUX();\n", kEnd},
+      {"#1=FOO(1);\n", "ENDSEC"},
+      {"#1=FOO(1);\n", "ENDSEC;\n"},
+      {"#1=FOO(1);\n#2=BAR(", ""},
+      {"#1=FOO(1);\n#2=BAR(1)", ""},
+      {"#1=FOO(1);\n#2=BA", ""},
+      {"#1=FOO(1);\n#2=", ""},
+      {"#1=FOO(1);", ""},
+      {"#1=FOO(1);\n#2=BAR(1);/* open", ""},
+      {"#1=FOO(1);\n#2=BAR(1);\0#3=BAZ();\n", kEnd},
+  };
+  for (const Case& c : cases) {
+    const std::string text = kHeader + c.data + c.end;
+    SCOPED_TRACE(text);
+    for (const std::vector<std::string>& requests :
+         {std::vector<std::string>{}, std::vector<std::string>{"2"}, std::vector<std::string>{"1", "3", "9"}}) {
+      EXPECT_EQ(Trace(text, true, requests), Trace(text, false, requests));
+    }
+  }
+}
+
+TEST_F(ScanPathsTest, KeywordsAreLookedUpAgainAfterTheRegistryChanged) {
+  const std::string text = kHeader + "#1=MY_ENTITY();\n#2=MY_ENTITY();\n" + kEnd;
+  EXPECT_NE(Trace(text, true, {"1"}).find("\n1 @" + std::to_string(kHeader.size() + 3) + " line 8 id 0\n2 @"),
+            std::string::npos);
+  static const cct_RegistryRow rows[] = {{"my_entity", 3999}, {nullptr, 0}};
+  cct_FillRegistry(cct_EntityRegistry(), rows);
+  const std::string fast = Trace(text, true, {"1"});
+  const std::string general = Trace(text, false, {"1"});
+  cct_EntityRegistry().Remove("my_entity");
+  EXPECT_NE(fast.find(" line 8 id 3999\n2 @"), std::string::npos) << fast;
+  EXPECT_NE(fast.find(" line 9 id 3999"), std::string::npos) << fast;
+  EXPECT_EQ(fast, general);
+}
+
 TEST_F(ReaderTest, UnbalancedParenthesisInAStringUpsetsTheSkip) {
   // The skip counts parentheses without regard to strings: #6 is swallowed
   // into #5 when a surplus parenthesis closes the count, and the file runs
@@ -279,6 +372,19 @@ TEST_F(ReaderTest, DefinitionReadWhileEvaluatingRaises) {
 }
 
 // ---------------------------------------------------------------- evaluating
+
+TEST_F(ReaderTest, ScannerRaisingInsideAnEvaluationPassesThroughAlone) {
+  // The scanner gives up with a record, its parameters and a typed
+  // parameter half read: they are freed, its report stays the last one, and
+  // the parser starts afresh on the next call.
+  kvt_StepFile& r = Open("CARTESIAN_POINT('p',#5,.E.,LENGTH_MEASURE('" + std::string(150, 'a'));
+  EXPECT_THROW(r.Parse(cct_EVALUATE), cct_GenericException);
+  EXPECT_EQ(reports_.Take(), Error("Program bug", 1,
+                                   "(exchgfls)cct_InputFile::Unput\n\tOverflow of the unput buffer for the lex parser"));
+  Scanned("#1=CARTESIAN_POINT('a',(0.0));\n");
+  EXPECT_EQ(Text(Load("1"), 0), "a");
+  EXPECT_EQ(reports_.Text(), "");
+}
 
 TEST_F(ReaderTest, EvaluationBuildsListsAndReferences) {
   Scanned(
