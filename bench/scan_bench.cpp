@@ -2,7 +2,7 @@
 // side with `wc -l` on the same file in the same run.
 //
 //   scan_bench [--megabytes M] [FILE]
-//   scan_bench --scan-only FILE      (one scan alone, for profilers)
+//   scan_bench --scan-only [--steps] FILE   (one scan alone, for profilers)
 //   scan_bench --evaluate FILE       (every token with its value, as loading reads them)
 //
 // Without FILE a file of M megabytes (default 100) is generated in /tmp and
@@ -81,23 +81,26 @@ int main(int argc, char** argv) {
   std::string path;
   bool scanOnly = false;  // one scan and nothing else, for profilers
   bool evaluate = false;
+  bool steps = false;  // with --scan-only: plain definitions in one step
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--scan-only") == 0)
       scanOnly = true;
     else if (std::strcmp(argv[i], "--evaluate") == 0)
       evaluate = true;
+    else if (std::strcmp(argv[i], "--steps") == 0)
+      steps = true;
     else if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc)
       megabytes = std::atoll(argv[++i]);
     else if (argv[i][0] != '-' && path.empty())
       path = argv[i];
     else {
-      std::fputs("usage: scan_bench [--megabytes M] [--scan-only FILE] [--evaluate FILE] [FILE]\n", stderr);
+      std::fputs("usage: scan_bench [--megabytes M] [--scan-only [--steps] FILE] [--evaluate FILE] [FILE]\n", stderr);
       return 2;
     }
   }
   if (scanOnly) {
     if (path.empty()) return 2;
-    long long tokens = ScanFile(path.c_str());
+    long long tokens = ScanFile(path.c_str(), cct_SCAN, steps);
     std::printf("tokens          %lld\n", tokens);
     return tokens < 0 ? 1 : 0;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -508,9 +509,6 @@ void SkipDirective(cct_InputFile* f) {
   f->Unput(c);
 }
 
-// Skips list text in the buffer up to the first closing parenthesis or NUL
-// byte, counting line feeds and opening parentheses on the way; returns
-// where it stopped (end when the buffer ran out).
 #if defined(__SSE2__)
 // The bits set in a 16-bit mask, without relying on a popcount instruction.
 inline int Bits16(unsigned m) {
@@ -519,39 +517,57 @@ inline int Bits16(unsigned m) {
   m = (m + (m >> 4)) & 0x0F0Fu;
   return static_cast<int>((m + (m >> 8)) & 0x1Fu);
 }
+
+inline __m128i Load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline unsigned Bytes16(__m128i block, char c) {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
 #endif
 
-const unsigned char* SkipInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
+// Swallowed list text read in place from p, counting line feeds: after the
+// parenthesis that closes the list, *depth counting as the SKIP state does
+// (0 or below once closed); or, with the list still open, where the buffer
+// ended or a NUL byte stands (the end of the input).
+const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
 #if defined(__SSE2__)
-  // Counting whole blocks keeps the branches independent of where in a
-  // block the parentheses and line feeds fall.
-  const __m128i open = _mm_set1_epi8('('), close = _mm_set1_epi8(')');
-  const __m128i feed = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+  // Sixteen bytes at a time; only the few parentheses (and NUL bytes) of a
+  // block are looked at one by one.
   while (end - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned opens = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, open)));
-    unsigned feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed)));
-    unsigned stops = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, close), _mm_cmpeq_epi8(block, nul))));
-    if (stops) {
-      unsigned before = (1u << __builtin_ctz(stops)) - 1;
-      *depth += Bits16(opens & before);
-      if (feeds & before) *lines += Bits16(feeds & before);
-      return p + __builtin_ctz(stops);
+    __m128i block = Load16(p);
+    unsigned stops = Bytes16(block, '(') | Bytes16(block, ')') | Bytes16(block, 0);
+    unsigned feeds = Bytes16(block, '\n');
+    for (; stops; stops &= stops - 1) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      unsigned char c = p[at];
+      if (c == '(') {
+        ++*depth;
+        continue;
+      }
+      if (c == ')' && --*depth > 0) continue;
+      unsigned before = feeds & ((1u << at) - 1);
+      if (before) *lines += Bits16(before);
+      return p + at + (c == ')');
     }
-    *depth += Bits16(opens);
     if (feeds) *lines += Bits16(feeds);
     p += 16;
   }
 #endif
   for (; p < end; ++p) {
-    unsigned char kind = kClass.skipStop[*p];
-    if (kind == 1)
-      ++*lines;
-    else if (kind == 2)
-      ++*depth;
-    else if (kind != 0)
-      return p;
+    switch (kClass.skipStop[*p]) {
+      case 1:
+        ++*lines;
+        break;
+      case 2:
+        ++*depth;
+        break;
+      case 3:
+        if (--*depth <= 0) return p + 1;
+        break;
+      case 4:
+        return p;
+      default:
+        break;
+    }
   }
   return p;
 }
@@ -571,11 +587,15 @@ int SkipList(cct_InputFile* f, int c) {
     }
     if (f->unputCount == 0) {
       const unsigned char* start = f->BufferPos();
-      const unsigned char* end = f->BufferEnd();
       int32_t lines = 0;
-      const unsigned char* p = SkipInPlace(start, end, &lines, &g_depth);
+      const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &g_depth);
       f->line += lines;
       f->Advance(static_cast<size_t>(p - start));
+      if (g_depth <= 0) {
+        g_depth = 0;
+        g_state = cct_StartState::NORMAL;
+        return RIGHT_PAREN;
+      }
     }
     c = Get(f);
     if (c == 0) return 0;
@@ -660,6 +680,20 @@ int ScanNormal(cct_InputFile* f, int c) {
 // at p; line feeds inside are counted.
 const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
   for (;;) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      __m128i block = Load16(p);
+      unsigned stops = Bytes16(block, '*') | Bytes16(block, 0);
+      unsigned feeds = Bytes16(block, '\n');
+      if (stops) feeds &= (1u << __builtin_ctz(stops)) - 1;
+      if (feeds) *lines += Bits16(feeds);
+      if (stops) {
+        p += __builtin_ctz(stops);
+        break;
+      }
+      p += 16;
+    }
+#endif
     while (p < end && kClass.notStar[*p]) *lines += *p++ == '\n';
     // A NUL byte ends the input inside the comment.
     if (end - p < 2 || *p != '*') return nullptr;
@@ -669,7 +703,7 @@ const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned ch
 }
 
 // Over blanks, carriage returns and whole comments to the next other byte.
-const unsigned char* GapInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
   for (;;) {
     while (p < end && kClass.gap[*p]) *lines += *p++ == '\n';
     if (p == end) return nullptr;
@@ -701,6 +735,50 @@ inline unsigned KeyCharMask(__m128i b) {
 }
 #endif
 
+// The keyword whose first letter stands at p, lower-cased into the draft
+// buffer: returns its end, or null when the buffer ends first (or the
+// draft cannot grow). Only a keyword that is taken becomes the keyword
+// buffer (TakeDraftKeyword), so a reading that stands back leaves the last
+// keyword's text as it was.
+Buffer g_draft;
+const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  while (end - (p + n) >= 16) {
+    g_draft.Reserve(n + 17);
+    if (g_draft.capacity < n + 17) return nullptr;
+    __m128i block = Load16(p + n);
+    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g_draft.data + n),
+                     _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    unsigned others = ~KeyCharMask(block) & 0xFFFFu;
+    if (others) {
+      n += static_cast<size_t>(__builtin_ctz(others));
+      g_draft.data[n] = 0;
+      g_draft.length = n;
+      return p + n;
+    }
+    n += 16;
+  }
+#endif
+  for (; p + n < end && kClass.keyChar[p[n]]; ++n) {
+    g_draft.Reserve(n + 2);
+    if (g_draft.capacity < n + 2) return nullptr;
+    g_draft.data[n] = kClass.lower[p[n]];
+  }
+  if (p + n == end) return nullptr;
+  g_draft.Reserve(n + 1);
+  if (g_draft.capacity < n + 1) return nullptr;
+  g_draft.data[n] = 0;
+  g_draft.length = n;
+  return p + n;
+}
+
+char* TakeDraftKeyword() {
+  std::swap(g_keyword, g_draft);
+  return g_keyword.data;
+}
+
 // After the run of letters, digits and underscores that starts at p.
 const unsigned char* WordEndInPlace(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
@@ -712,18 +790,6 @@ const unsigned char* WordEndInPlace(const unsigned char* p, const unsigned char*
 #endif
   while (p < end && kClass.keyChar[*p]) ++p;
   return p == end ? nullptr : p;
-}
-
-// After the parenthesis that closes a swallowed list, *depth counting as
-// the SKIP state does (0 or below once closed); or, with the list still
-// open, where the buffer ended or a NUL byte stands.
-const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
-  for (;;) {
-    p = SkipInPlace(p, end, lines, depth);
-    if (p == end || *p != ')') return p;
-    ++p;
-    if (--*depth <= 0) return p;
-  }
 }
 
 // A number starting at p (a sign or a digit): its token, with *matchEnd
@@ -943,10 +1009,12 @@ int FastNormal(cct_InputFile* f) {
     }
     default:
       if (!kClass.upper[*p]) return 0;
-      q = WordEndInPlace(p + 1, end);
+      q = DraftKeywordInPlace(p, end);
       if (!q || kClass.unsafeAhead[*q] || *q == '-') return 0;
       f->Advance(static_cast<size_t>(q - p));
-      return ResolveKeyword(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
+      if (int token = SectionToken(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p))) return token;
+      TokenValue.text = TakeDraftKeyword();
+      return KEYWORD;
   }
 }
 
@@ -1051,6 +1119,7 @@ void ResetScanner() {
   g_depth = 0;
   g_text.Release();
   g_keyword.Release();
+  g_draft.Release();
 }
 
 bool ScanPlainDefinition(ScannedDefinition& out) {
@@ -1074,7 +1143,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   const int32_t linesBeforeEquals = lines;
   const unsigned char* keyword = GapInPlace(p, end, &lines);
   if (!keyword || !kClass.upper[*keyword]) return false;
-  const unsigned char* keywordEnd = WordEndInPlace(keyword + 1, end);
+  const unsigned char* keywordEnd = DraftKeywordInPlace(keyword, end);
   if (!keywordEnd) return false;
   const char* keywordText = reinterpret_cast<const char*>(keyword);
   const size_t keywordLength = static_cast<size_t>(keywordEnd - keyword);
@@ -1089,7 +1158,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   ++p;
 
   DefinitionPosition position{f->Tell() + (equals - start), f->line + linesBeforeEquals, 0};
-  char* keywordKept = KeepKeyword(keywordText, keywordLength);
+  char* keywordKept = TakeDraftKeyword();
   out.name = NameText(f, reinterpret_cast<const char*>(name + 1), static_cast<size_t>(nameEnd - name - 1));
   out.keyword = keywordKept;
   out.position = position;
