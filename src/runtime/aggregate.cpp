@@ -132,10 +132,14 @@ int cct_ElementSize(int elementKind) {
 
 // ---------------------------------------------------------------- native arrays
 
-cct_NativeAggregate_1d::~cct_NativeAggregate_1d() { std::free(data); }
+cct_NativeAggregate_1d::~cct_NativeAggregate_1d() { GiveArray(); }
+
+void cct_NativeAggregate_1d::GiveArray() {
+  if (data) cct_GiveChunk(data, static_cast<size_t>(capacity) * static_cast<size_t>(elementSize));
+}
 
 void cct_NativeAggregate_1d::FreeArray() {
-  std::free(data);
+  GiveArray();
   data = nullptr;
   elementSize = 0;
   count = 0;
@@ -161,10 +165,10 @@ void cct_NativeAggregate_1d::Resize(int newSize, int newCount, int room) {
     return;
   }
   if (room < newCount) room = newCount;
-  auto* fresh = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room) * size));
+  auto* fresh = static_cast<unsigned char*>(cct_TakeChunk(static_cast<size_t>(room) * size));
   if (!fresh && room > newCount) {
     room = newCount;
-    fresh = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(room) * size));
+    fresh = static_cast<unsigned char*>(cct_TakeChunk(static_cast<size_t>(room) * size));
   }
   if (!fresh) return;
   size_t kept = 0;
@@ -178,7 +182,7 @@ void cct_NativeAggregate_1d::Resize(int newSize, int newCount, int room) {
         << "\n   are lost.";
   }
   std::memset(fresh + kept, 0, static_cast<size_t>(room) * size - kept);
-  std::free(data);
+  GiveArray();
   data = fresh;
   elementSize = newSize;
   count = newCount;

@@ -51,6 +51,9 @@ class cct_NativeAggregate_1d {
   // count slots; less when the memory for more is not there).
   void Resize(int elementSize, int count, int room);
   void FreeArray();
+
+ private:
+  void GiveArray();
 };
 
 class cct_NativeAggregate_2d {

@@ -50,7 +50,7 @@ void cct_EntityType::Clear() {
 }
 
 int cct_EntityType::TestCompatibility(const cct_Type* source) const {
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   int k = 0;
   switch (source->TypeKind()) {

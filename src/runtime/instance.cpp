@@ -133,7 +133,7 @@ int cct_Instance::HasSupertype(int typeID) const {
 
 int cct_Instance::TestCompatibility(const cct_Type* source) const {
   if (!Opaque(this)) NullThis("(instance)cct_Instance::TestCompatibility()");
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   int k = 0;
   switch (source->TypeKind()) {

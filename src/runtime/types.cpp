@@ -10,6 +10,17 @@
 
 #include "runtime/diagnostics.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A kept chunk is out of bounds for everyone until it is handed out again,
+// so a holder used after its deletion is still caught.
+#define STEPNC_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define STEPNC_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define STEPNC_POISON(p, n) ((void)(p), (void)(n))
+#define STEPNC_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 int g_compatibilityMode = 2;
@@ -54,7 +65,65 @@ std::string ExactExponentForm(double v) {
   return mantissa + "E" + (negative ? "-" : "") + magnitude;
 }
 
+// Freed chunks by size class (16-byte steps up to kPooledSize); larger
+// ones go to the heap directly. Each chunk comes from the heap on its own,
+// so a holder that is never deleted is still a leak the sanitizer sees,
+// and at most kKeptChunks per class wait here for reuse. The kept chunks
+// are listed here rather than linked through their own bytes, which stay
+// untouched (and, under the address sanitizer, unreadable) until reused.
+// Plain zero-initialised data: holders may be deleted during static
+// destruction.
+constexpr size_t kGrain = 16;
+constexpr size_t kPooledSize = 256;
+constexpr size_t kClasses = kPooledSize / kGrain;
+constexpr int kKeptChunks = 1024;
+struct ChunkPool {
+  void* kept[kClasses][kKeptChunks];
+  int counts[kClasses];
+};
+ChunkPool g_pool;
+
+size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
+
 }  // namespace
+
+void* cct_TakeChunk(size_t size) {
+  if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
+  size_t c = SizeClass(size);
+  if (g_pool.counts[c] == 0) return std::malloc((c + 1) * kGrain);
+  void* chunk = g_pool.kept[c][--g_pool.counts[c]];
+  STEPNC_UNPOISON(chunk, (c + 1) * kGrain);
+  return chunk;
+}
+
+void cct_GiveChunk(void* p, size_t size) {
+  if (!p) return;
+  if (size == 0 || size > kPooledSize) {
+    std::free(p);
+    return;
+  }
+  size_t c = SizeClass(size);
+  if (g_pool.counts[c] >= kKeptChunks) {
+    std::free(p);
+    return;
+  }
+  g_pool.kept[c][g_pool.counts[c]++] = p;
+  STEPNC_POISON(p, (c + 1) * kGrain);
+}
+
+void* cct_Type::operator new(std::size_t size) {
+  if (void* p = cct_TakeChunk(size)) return p;
+  throw std::bad_alloc();
+}
+
+void* cct_Type::operator new(std::size_t size, const std::nothrow_t&) noexcept { return cct_TakeChunk(size); }
+
+void cct_Type::operator delete(void* p, std::size_t size) noexcept { cct_GiveChunk(p, size); }
+
+// Only reached when a constructor after a nothrow new throws; no class
+// here has such a constructor, and the size is not known, so the chunk goes
+// to the heap.
+void cct_Type::operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 int cct_CompatibilityMode() { return g_compatibilityMode; }
 void cct_SetCompatibilityMode(int mode) { g_compatibilityMode = mode; }
@@ -136,7 +205,7 @@ int cct_Type::BaseKindResult(const cct_Type* source) const {
 }
 
 int cct_Type::TestCompatibility(const cct_Type* source) const {
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   return cct_CombineCompatibility(n, BaseKindResult(source));
 }
@@ -206,7 +275,7 @@ void cct_IntegerType::Set(long v) {
 // ------------------------------------------------------------ cct_RealType
 
 int cct_RealType::TestCompatibility(const cct_Type* source) const {
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   int kind = source->TypeKind();
   int k = kind == cct_KIND_REAL ? 1 : (kind == cct_KIND_INTEGER ? 2 : 0);
@@ -246,7 +315,7 @@ void WriteTruth(std::ostream& os, int32_t v) { os << (v == 0 ? ".F." : (v > 0 ? 
 }  // namespace
 
 int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   return cct_CombineCompatibility(n, source->TypeKind() == cct_KIND_LOGICAL ? 1 : 0);
 }
@@ -280,7 +349,7 @@ long cct_LogicalType::GetLogical() const {
 // --------------------------------------------------------- cct_BooleanType
 
 int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
-  int n = TestNameCompatibilty(source);
+  int n = NameResult(source);
   if (n == -1) return 0;
   int k = 0;
   if (source->TypeKind() == cct_KIND_BOOLEAN) {

@@ -5,7 +5,9 @@
 //                            holder that knows its type, kind and value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <ostream>
 
 class cct_Instance;
@@ -125,6 +127,14 @@ class cct_Type {
   // -1 for a null source, else 1 or 0 (spelled so on purpose).
   int TestNameCompatibilty(const cct_Type* source) const;
 
+  // Holders and instances are made and dropped by the million while a file
+  // loads, most of them for the length of one instance line: small ones
+  // are kept for reuse instead of going back to the general heap.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+
   bool IsSet() const { return !(flags & cct_UNSET); }
   bool HasFlag(uint16_t f) const { return (flags & f) != 0; }
   void SetFlag(uint16_t f) { flags |= f; }
@@ -145,6 +155,12 @@ class cct_Type {
  protected:
   explicit cct_Type(cct_Family family);
 
+  // TestNameCompatibilty as the combination with a kind result sees it: in
+  // mode 2 only a null source (-1) makes a difference, so the names need
+  // not be compared there.
+  int NameResult(const cct_Type* source) const {
+    return source && cct_CompatibilityMode() == 2 ? 1 : TestNameCompatibilty(source);
+  }
   // The base kind test: 2 for a kind-0 holder, else 1 when the kinds agree.
   int BaseKindResult(const cct_Type* source) const;
   // Error 277 for an accessor that the class does not offer.
@@ -265,6 +281,12 @@ inline const cct_StringType* cct_AsString(const cct_Type* h) {
 inline cct_StringType* cct_AsString(cct_Type* h) {
   return const_cast<cct_StringType*>(cct_AsString(static_cast<const cct_Type*>(h)));
 }
+
+// Memory for holders and aggregate arrays, kept for reuse when given back:
+// GiveChunk takes the size that TakeChunk was asked for. TakeChunk answers
+// null when the heap has nothing left.
+void* cct_TakeChunk(std::size_t size);
+void cct_GiveChunk(void* p, std::size_t size);
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);

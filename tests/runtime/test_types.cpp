@@ -425,3 +425,24 @@ TEST(Release, DeletesASimpleHolder) {
   s->Set("freed by Release");
   s->Release();  // the sanitizer build reports a leak if it is not deleted
 }
+
+// Deleted holders are kept for reuse up to a limit and given back to the
+// heap beyond it; the sanitizer build watches that every one is freed, and
+// a reused one starts as a new holder.
+TEST(Release, HoldersAreReusedAndFreedBeyondWhatIsKept) {
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<cct_Type>> holders;
+    for (int i = 0; i < 3000; ++i) {
+      holders.emplace_back(new cct_IntegerType);
+      holders.emplace_back(new cct_StringType);
+      holders.emplace_back(new test_schema::holder);  // an instance with attributes
+    }
+    for (const auto& h : holders) {
+      EXPECT_FALSE(h->IsSet());
+      EXPECT_EQ(h->value.pointer, nullptr);
+    }
+    static_cast<cct_IntegerType*>(holders[0].get())->Set(7);
+    static_cast<cct_StringType*>(holders[1].get())->Set("kept");
+  }
+}
+
