@@ -218,7 +218,7 @@ char* DecodeString(const char* s, size_t n) {
 }
 
 // The section keywords have tokens of their own; 0 for any other text.
-int SectionToken(const char* text, size_t n) {
+inline int SectionToken(const char* text, size_t n) {
   struct Row {
     const char* text;
     int token;
@@ -703,7 +703,7 @@ const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned ch
 }
 
 // Over blanks, carriage returns and whole comments to the next other byte.
-inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+const unsigned char* GapInPlaceFully(const unsigned char* p, const unsigned char* end, int32_t* lines) {
   for (;;) {
     while (p < end && kClass.gap[*p]) *lines += *p++ == '\n';
     if (p == end) return nullptr;
@@ -713,10 +713,33 @@ inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned ch
   }
 }
 
+// Between the tokens of a definition there is mostly nothing at all, or
+// one line feed; bytes above the blank are no gap, unless a comment opens.
+inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+  if (end - p >= 2) {
+    if (*p > ' ' && *p != '/') return p;
+    if (*p == '\n' && p[1] > ' ' && p[1] != '/') {
+      ++*lines;
+      return p + 1;
+    }
+  }
+  return GapInPlaceFully(p, end, lines);
+}
+
 // After the digits of an entity name whose number sign stands at p; nine
 // digits end the match whatever follows.
 const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
+#if defined(__SSE2__)
+  // Without a branch per digit: names differ in length all the time.
+  if (end - q >= 16) {
+    __m128i block = Load16(q);
+    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)))));
+    unsigned n = static_cast<unsigned>(__builtin_ctz(~digits | 1u << 9));
+    return n ? q + n : nullptr;
+  }
+#endif
   while (q < end && kClass.digit[*q] && q - p <= 9) ++q;
   if (q == p + 1 || (q == end && q - p <= 9)) return nullptr;
   return q;

@@ -246,6 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PositionAfterBlanksAndLines", "\n\n#7 = X((1,2),'a\nb');\n#8=Y();",
              "ENTITY_NAME 7|EQUALS offset=6 line=3|KEYWORD x|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
              "ENTITY_NAME 8|EQUALS offset=26 line=5|KEYWORD y|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"DeepAndLongLists",
+             "#1=A(" + std::string(40, '(') + "1" + std::string(40, ')') + ",(" + std::string(70, 'x') + "(\n)\n" +
+                 std::string(17, '(') + std::string(19, ')') + ";#2=B();",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|ENTITY_NAME 2|"
+             "EQUALS offset=202 line=3|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
         Case{"NoTextValues", "'ab' .E. \"1\" !U", "STRING|ENUM|BINARY|USER_DEFINED_KEYWORD|END"},
         // Parentheses are counted without regard to strings and comments.
         Case{"ParenthesisInsideAString", "#1=A((1,2),'x)',/*)*/3);",
@@ -407,6 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Plain{"Plain", "#12=FOO(1,'ab');", true}, Plain{"EmptyList", "#1=A();", true},
         Plain{"NestedLists", "#1=A((1,2),((3)),(),'x');", true},
+        Plain{"DeepLists", "#1=A(" + std::string(40, '(') + "\n" + std::string(40, ')') + ",(\n(1)));", true},
+        Plain{"DeepListLeftOpen", "#1=A(" + std::string(40, '(') + std::string(40, ')') + ";", false},
         Plain{"StringWithPairsParenthesesAndSemicolons", "#1=A('it''s (;) done;',.X.);", true},
         Plain{"UnbalancedParenthesisInAString", "#1=A('x)',3);", false},
         Plain{"CommentInsideTheList", "#1=A(1 /* c, ( ) */,2);", true},
