@@ -245,7 +245,8 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   }
   if (linked_) Append(BucketAt(BucketOfRemainder(m)), item);
   ++items_;
-  if (items_ / (kSegmentSize * segments_) > kMaxLoad) SplitOne();
+  // items / buckets > kMaxLoad in whole numbers, without a division per item.
+  if (static_cast<uint64_t>(items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) SplitOne();
   return item;
 }
 
