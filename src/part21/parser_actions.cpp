@@ -108,6 +108,62 @@ EntityIDCache g_entityIDs;
 
 bool g_scanFastPath = true;
 
+// A record's parameter list lives only until the record is made: lists
+// and their nodes are kept for the next record instead of going back to
+// the heap.
+class ParameterListPool {
+ public:
+  ParameterListPool() = default;
+  ParameterListPool(const ParameterListPool&) = delete;
+  ParameterListPool& operator=(const ParameterListPool&) = delete;
+  ~ParameterListPool() {
+    while (cct_LinkNode* node = nodes_) {
+      nodes_ = node->next;
+      delete node;
+    }
+    for (int i = 0; i < listCount_; ++i) delete lists_[i];
+  }
+  p21_Parameters* NewList() { return listCount_ > 0 ? lists_[--listCount_] : new p21_Parameters; }
+  cct_LinkNode* NewNode() {
+    cct_LinkNode* node = nodes_;
+    if (!node) return new cct_LinkNode;
+    nodes_ = node->next;
+    --nodeCount_;
+    node->next = nullptr;
+    return node;
+  }
+  // The values of the list are gone already.
+  void Drop(p21_Parameters* list) {
+    for (cct_LinkNode* node = list->head; node;) {
+      cct_LinkNode* next = node->next;
+      if (nodeCount_ < kMaxNodes) {
+        node->data = nullptr;
+        node->next = nodes_;
+        nodes_ = node;
+        ++nodeCount_;
+      } else {
+        delete node;
+      }
+      node = next;
+    }
+    list->head = list->tail = nullptr;
+    list->count = 0;
+    if (listCount_ < kMaxLists)
+      lists_[listCount_++] = list;
+    else
+      delete list;
+  }
+
+ private:
+  static constexpr int kMaxLists = 8;
+  static constexpr int kMaxNodes = 4096;
+  p21_Parameters* lists_[kMaxLists] = {};
+  int listCount_ = 0;
+  cct_LinkNode* nodes_ = nullptr;
+  int nodeCount_ = 0;
+};
+ParameterListPool g_parameterLists;
+
 // The end of a located definition, once its name is pending.
 void Located(const DefinitionPosition& position, int32_t entityID) {
   g_reader->lastDefinition = position;
@@ -249,34 +305,46 @@ int Lex(p21_Value* value) {
 
 // ---------------------------------------------------------------- releasing
 
+namespace {
+// Whether the value is the parser's own: registered instances belong to
+// their scope, and so does one that somebody holds; one that nobody took (a
+// typed parameter naming an entity) is the parser's own.
+bool Unowned(cct_Type* value, int kind) {
+  if (kind != cct_KIND_INSTANCE) return true;
+  auto* instance = static_cast<cct_Instance*>(value);
+  return !instance->IsRegistered() && instance->RefCount() == 0;
+}
+}  // namespace
+
 void p21_ReleaseValue(cct_Type* value) {
+  if (!value) return;
+  int kind = value->TypeKind();
+  cct_AggregateType_1d* list = kind == cct_KIND_INSTANCE ? nullptr : ParsedList(value);
+  if (!list) {
+    // Most parameters are single values.
+    if (Unowned(value, kind)) delete value;
+    return;
+  }
   // Nested lists are taken apart with a work list: a file may nest them
   // deeper than the call stack could follow. The list is kept from call to
-  // call (this runs for every parameter); a call only takes apart what it
-  // pushed itself.
+  // call; a call only takes apart what it pushed itself.
   static std::vector<cct_Type*> pending;
-  if (!value) return;
   const size_t base = pending.size();
   pending.push_back(value);
   while (pending.size() > base) {
     cct_Type* v = pending.back();
     pending.pop_back();
-    int kind = v->TypeKind();
-    if (kind == cct_KIND_INSTANCE) {
-      // Registered instances belong to their scope; one that nobody took
-      // (a typed parameter naming an entity) is the parser's own.
-      auto* instance = static_cast<cct_Instance*>(v);
-      if (!instance->IsRegistered() && instance->RefCount() == 0) delete instance;
-      continue;
-    }
-    if (cct_AggregateType_1d* list = ParsedList(v)) {
-      for (int i = 0; i < list->count; ++i) {
-        auto** slot = static_cast<cct_Type**>(list->ElementAt(i));
-        if (*slot) pending.push_back(*slot);
-        *slot = nullptr;
+    kind = v->TypeKind();
+    if (kind != cct_KIND_INSTANCE) {
+      if (cct_AggregateType_1d* inner = ParsedList(v)) {
+        for (int i = 0; i < inner->count; ++i) {
+          auto** slot = static_cast<cct_Type**>(inner->ElementAt(i));
+          if (*slot) pending.push_back(*slot);
+          *slot = nullptr;
+        }
       }
     }
-    delete v;
+    if (Unowned(v, kind)) delete v;
   }
 }
 
@@ -286,7 +354,7 @@ void p21_ReleaseParameters(p21_Parameters* list) {
     p21_ReleaseValue(static_cast<cct_Type*>(node->data));
     node->data = nullptr;
   }
-  delete list;
+  g_parameterLists.Drop(list);
 }
 
 void p21_ReleaseList(cct_AggregateType_1d* list) { p21_ReleaseValue(list); }
@@ -449,20 +517,22 @@ cct_Type* p21_TypedParameter(const char* keyword, cct_Type** inner) {
 
 // --------------------------------------------------------- parameter lists
 
-p21_Parameters* p21_NoParameters() { return Evaluating() ? new p21_Parameters : nullptr; }
+p21_Parameters* p21_NoParameters() { return Evaluating() ? g_parameterLists.NewList() : nullptr; }
 
 p21_Parameters* p21_FirstParameter(cct_Type** parameter) {
   if (!Evaluating()) return nullptr;
-  auto* list = new p21_Parameters;
-  std::unique_ptr<p21_Parameters> guard(list);
-  p21_Parameters* result = p21_NextParameter(&list, parameter);
-  guard.release();
-  return result;
+  p21_Parameters* list = g_parameterLists.NewList();
+  try {
+    return p21_NextParameter(&list, parameter);
+  } catch (...) {
+    g_parameterLists.Drop(list);
+    throw;
+  }
 }
 
 p21_Parameters* p21_NextParameter(p21_Parameters** list, cct_Type** parameter) {
   if (!*list) return nullptr;
-  auto* node = new cct_LinkNode;
+  cct_LinkNode* node = g_parameterLists.NewNode();
   node->data = Take(parameter);
   (*list)->Append(node);
   return Take(list);
