@@ -42,6 +42,37 @@ void* ReadPointer(const void* slot) {
 
 void WritePointer(unsigned char* out, const void* p) { std::memcpy(out, &p, sizeof p); }
 
+// Slots are 1, 4 or 8 bytes wide; fixed-width moves for those.
+bool SameBytes(const unsigned char* a, const unsigned char* b, int size) {
+  switch (size) {
+    case 8: {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      return x == y;
+    }
+    case 4: {
+      uint32_t x, y;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      return x == y;
+    }
+    case 1:
+      return *a == *b;
+    default:
+      return std::memcmp(a, b, static_cast<size_t>(size)) == 0;
+  }
+}
+
+void CopyBytes(unsigned char* to, const unsigned char* from, int size) {
+  switch (size) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 1: *to = *from; break;
+    default: std::memcpy(to, from, static_cast<size_t>(size)); break;
+  }
+}
+
 void ReportClipped1d() {
   cct_Diagnostics().Begin(cct_BOUNDS_VIOLATED).Text(kAt)
       << "\n   : cct_NativeAggregate_1d::CopyAggregate()"
@@ -194,14 +225,11 @@ int cct_NativeAggregate_1d::Dimensions(int* n) const {
   return elementSize;
 }
 
-void* cct_NativeAggregate_1d::ElementAt(int i) const {
-  if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(count)) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAt)
-        << "\n   1 dimensional array with bounds <" << static_cast<uint32_t>(count - 1) << ">."
-        << "\n   access error with index <" << static_cast<uint32_t>(i) << ">.";
-    cct_GenericException().Raise();
-  }
-  return data + static_cast<size_t>(i) * static_cast<size_t>(elementSize);
+void cct_NativeAggregate_1d::OutOfBounds(int i) const {
+  cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAt)
+      << "\n   1 dimensional array with bounds <" << static_cast<uint32_t>(count - 1) << ">."
+      << "\n   access error with index <" << static_cast<uint32_t>(i) << ">.";
+  cct_GenericException().Raise();
 }
 
 void cct_NativeAggregate_1d::SetElement(const void* source, int i) {
@@ -301,7 +329,8 @@ int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
     return 0;
   }
   int mode = cct_CompatibilityMode();
-  if (mode == 2 && cct_IsAggregateKind(element->TypeKind())) return 1;
+  const int kind = element->TypeKind();
+  if (mode == 2 && cct_IsAggregateKind(kind)) return 1;
   const cct_BaseTypeDescriptor* d = InnerDescriptor();
   int e = 0, k = 0;
   switch (d->elementKind) {
@@ -316,13 +345,13 @@ int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
     case cct_KIND_BINARY:
     case cct_KIND_BOOLEAN:
       e = element->TypeID() == d->elementTypeID;
-      k = element->TypeKind() == d->elementKind;
+      k = kind == d->elementKind;
       break;
     case cct_KIND_SELECT:
       e = k = 1;
       break;
     case cct_KIND_ENTITY:
-      switch (element->TypeKind()) {
+      switch (kind) {
         case cct_KIND_PLACEHOLDER:
           k = 1;
           break;
@@ -353,14 +382,6 @@ const char* cct_AggregateType::TypeName() const { return "AGGREGATE"; }
 int cct_AggregateType::TypeID() const { return cct_ID_AGGREGATE; }
 int cct_AggregateType::TypeKind() const { return cct_KIND_AGGREGATE; }
 int cct_AggregateType::Dimensions() const { return 0; }
-
-const cct_BaseTypeDescriptor* cct_AggregateType::InnerDescriptor() const {
-  const cct_BaseTypeDescriptor* d = descriptor ? descriptor : cct_DefaultDescriptor;
-  int dims = Dimensions();
-  return dims > 1 ? d + (dims - 1) : d;
-}
-
-int cct_AggregateType::ElementKind() const { return InnerDescriptor()->elementKind; }
 
 bool cct_AggregateType::SlotFits(int size) const { return size == cct_ElementSize(ElementKind()); }
 
@@ -684,9 +705,9 @@ void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* byte
 
 void cct_AggregateType::StoreSlotOfKind(unsigned char* slot, const unsigned char* bytes, int size, int kind,
                                         bool fits) {
-  if (std::memcmp(slot, bytes, static_cast<size_t>(size)) != 0) {
-    if (fits) GiveUpSlot(slot, kind);
-    std::memcpy(slot, bytes, static_cast<size_t>(size));
+  if (!SameBytes(slot, bytes, size)) {
+    if (fits && SlotOwns(kind) && ReadPointer(slot)) GiveUpSlot(slot, kind);
+    CopyBytes(slot, bytes, size);
   } else if (kind == cct_KIND_ENTITY && !(flags & cct_BY_ENTRY) && fits) {
     // The same instance again: the slot already holds its reference.
     if (auto* instance = static_cast<cct_Instance*>(ReadPointer(slot))) instance->Release();
@@ -847,6 +868,12 @@ void cct_AggregateType_1d::BaseType(const cct_BaseTypeDescriptor* d) {
 
 int cct_AggregateType_1d::SetDimensions(int n) {
   if (n == count) return 1;
+  // Growth inside the room (the parser's way of appending): the slots from
+  // count on are empty already.
+  if (n > count && n <= capacity && data && !ExceedsBound(n, descriptor->upperBound)) {
+    count = n;
+    return 1;
+  }
   if (ExceedsBound(n, descriptor->upperBound)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::SetDimensions().";
@@ -855,10 +882,13 @@ int cct_AggregateType_1d::SetDimensions(int n) {
   int size = data ? elementSize : cct_ElementSize(ElementKind());
   if (n > 0 && n < count)
     DestroySlots(data + static_cast<size_t>(n) * static_cast<size_t>(elementSize), count - n, elementSize);
-  // No room beyond what the bounds let the aggregate ever hold.
-  uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
-  int32_t room = GrownCapacity(n, capacity);
-  if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
+  int32_t room = capacity;
+  if (n > capacity) {
+    // No room beyond what the bounds let the aggregate ever hold.
+    uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
+    room = GrownCapacity(n, capacity);
+    if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
+  }
   Resize(size, n, room);
   return 1;
 }

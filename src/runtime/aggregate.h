@@ -35,7 +35,10 @@ class cct_NativeAggregate_1d {
   virtual ~cct_NativeAggregate_1d();
   void SetDimensions(int elementSize, int count);
   int Dimensions(int* count) const;  // returns the element size
-  void* ElementAt(int i) const;      // throws on i >= count
+  void* ElementAt(int i) const {  // throws on i >= count
+    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(count)) OutOfBounds(i);
+    return data + static_cast<size_t>(i) * static_cast<size_t>(elementSize);
+  }
   void SetElement(const void* source, int i);
   void CopyAggregate(const void* source, int sourceCount);
 
@@ -54,6 +57,7 @@ class cct_NativeAggregate_1d {
 
  private:
   void GiveArray();
+  [[noreturn]] void OutOfBounds(int i) const;
 };
 
 class cct_NativeAggregate_2d {
@@ -82,7 +86,11 @@ class cct_AggregateType : public cct_Type {
   virtual int Dimensions() const;                                      // slot 16
 
   // The record of the innermost dimension.
-  const cct_BaseTypeDescriptor* InnerDescriptor() const;
+  const cct_BaseTypeDescriptor* InnerDescriptor() const {
+    const cct_BaseTypeDescriptor* d = descriptor ? descriptor : cct_DefaultDescriptor;
+    int dims = Dimensions();
+    return dims > 1 ? d + (dims - 1) : d;
+  }
   // 0 rejected, 1 direct instance, 2 scope entry.
   int PreProcessEntity(const cct_Type* element, void** slotValue);
   // () is a complete value where the lower bound admits no elements; left
@@ -100,7 +108,7 @@ class cct_AggregateType : public cct_Type {
   // Room for the widest slot of any element kind.
   static constexpr int kSlotBuffer = 16;
 
-  int ElementKind() const;
+  int ElementKind() const { return InnerDescriptor()->elementKind; }
   // Slots are only read by their kind when their width is that kind's.
   bool SlotFits(int size) const;
   // dims (1 or 2) chooses the texts of the reports.

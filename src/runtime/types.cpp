@@ -23,10 +23,6 @@
 
 namespace {
 
-int g_compatibilityMode = 2;
-// On from start-up: every setter of a loaded file marks what it changes.
-bool g_modificationTracking = true;
-
 const char kTypeSource[] = "libcore\\src\\ccType";
 
 // Streams treat a null text as undefined behaviour; holders may have no name.
@@ -125,10 +121,12 @@ void cct_Type::operator delete(void* p, std::size_t size) noexcept { cct_GiveChu
 // to the heap.
 void cct_Type::operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-int cct_CompatibilityMode() { return g_compatibilityMode; }
-void cct_SetCompatibilityMode(int mode) { g_compatibilityMode = mode; }
-bool cct_ModificationTracking() { return g_modificationTracking; }
-void cct_SetModificationTracking(bool on) { g_modificationTracking = on; }
+int cct_compatibilityModeSetting = 2;
+// On from start-up: every setter of a loaded file marks what it changes.
+bool cct_modificationTrackingSetting = true;
+
+void cct_SetCompatibilityMode(int mode) { cct_compatibilityModeSetting = mode; }
+void cct_SetModificationTracking(bool on) { cct_modificationTrackingSetting = on; }
 
 int cct_CombineCompatibility(int n, int k) {
   switch (cct_CompatibilityMode()) {

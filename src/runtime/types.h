@@ -83,9 +83,12 @@ enum class cct_Family : uint8_t {
 
 // Process-wide settings. The compatibility mode starts at 2; modification
 // tracking is switched on during start-up and never off.
-int cct_CompatibilityMode();
+// Both are read for every value a file holds, so the reads are inline.
+extern int cct_compatibilityModeSetting;
+extern bool cct_modificationTrackingSetting;
+inline int cct_CompatibilityMode() { return cct_compatibilityModeSetting; }
 void cct_SetCompatibilityMode(int mode);
-bool cct_ModificationTracking();
+inline bool cct_ModificationTracking() { return cct_modificationTrackingSetting; }
 void cct_SetModificationTracking(bool on);
 
 // Combines a name result n and a kind result k by the compatibility mode.
