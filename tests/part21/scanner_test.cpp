@@ -452,6 +452,14 @@ TEST_F(ScannerTest, PlainDefinitionDeclinesOutsideAPlainStart) {
   EXPECT_EQ(Remaining(cct_SCAN), "KEYWORD e|ENTITY_NAME 1|EQUALS offset=8 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|"
                                  "SEMICOLON|END");
 
+  // A keyword read for an attempt that then declines leaves the text of
+  // the last keyword token alone.
+  Open("A #1=BBBB(1", cct_SCAN);
+  EXPECT_EQ(NextToken(), KEYWORD);
+  const char* keyword = TokenValue.text;
+  declines(State());
+  EXPECT_STREQ(keyword, "a");
+
   Open("#1=A();", cct_EVALUATE);
   declines(State());
   Open("#1=A((", cct_SCAN);
