@@ -630,19 +630,6 @@ int ScanNormal(cct_InputFile* f, int c) {
       return ScanUserKeyword(f);
     case '#':
       return ScanEntityName(f);
-    case '+':
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return ScanNumber(f, c);
     case '\'':
       return ScanString(f);
     case '"':
@@ -666,6 +653,7 @@ int ScanNormal(cct_InputFile* f, int c) {
       return MISSING;
     default:
       if (kClass.upper[c]) return ScanKeyword(f, c);
+      if (kClass.digit[c] || c == '+' || c == '-') return ScanNumber(f, c);
       return 0;  // lower-case letters, carriage returns and other bytes
   }
 }
