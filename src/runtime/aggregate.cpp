@@ -120,12 +120,12 @@ void DeleteOwnedHolder(cct_Type* holder) {
 // any kind; null when no holder of its type can be made.
 cct_Type* CloneHolder(const cct_Type* source) {
   cct_Type* copy = nullptr;
-  if (auto* a1 = cct_AsAggregate1d(source)) {
+  if (auto* a1 = cct_As<cct_AggregateType_1d>(source)) {
     auto* aggregate = new cct_AggregateType_1d(a1->descriptor);
     if (a1->IsSet()) aggregate->Copy(a1);
     return aggregate;
   }
-  if (auto* a2 = cct_AsAggregate2d(source)) {
+  if (auto* a2 = cct_As<cct_AggregateType_2d>(source)) {
     auto* aggregate = new cct_AggregateType_2d(a2->descriptor);
     if (a2->IsSet()) aggregate->Copy(a2);
     return aggregate;
@@ -356,7 +356,7 @@ int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
           k = 1;
           break;
         case cct_KIND_INSTANCE:
-          if (auto* instance = cct_AsInstance(element))
+          if (auto* instance = cct_As<cct_Instance>(element))
             e = k = instance->HasSupertype(d->elementTypeID);
           break;
         case cct_KIND_ENTITY:
@@ -395,7 +395,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
   int result = 0;
   switch (element->TypeKind()) {
     case cct_KIND_PLACEHOLDER: {
-      auto* placeholder = cct_AsInstance(element);
+      auto* placeholder = cct_As<cct_Instance>(element);
       if (!placeholder) break;
       if (placeholder->IsRegistered()) {
         found = placeholder->Entry();
@@ -411,7 +411,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
       break;
     }
     case cct_KIND_INSTANCE: {
-      auto* instance = cct_AsInstance(element);
+      auto* instance = cct_As<cct_Instance>(element);
       if (!instance) break;
       if (instance->IsRegistered()) {
         found = instance->Entry();
@@ -423,7 +423,7 @@ int cct_AggregateType::PreProcessEntity(const cct_Type* element, void** slotValu
       break;
     }
     case cct_KIND_ENTITY: {
-      auto* reference = cct_AsEntityType(element);
+      auto* reference = cct_As<cct_EntityType>(element);
       if (!reference || !reference->IsSet()) break;
       if (cct_ScopeEntry* entry = reference->Entry()) {
         found = entry;
@@ -461,12 +461,12 @@ cct_Instance* cct_AggregateType::SlotInstance(const void* slot, int load) const 
   if (!p) return nullptr;
   if (kind == cct_KIND_EMPTY) {
     auto* holder = static_cast<cct_Type*>(p);
-    return holder->TypeKind() == cct_KIND_INSTANCE ? cct_AsInstance(holder) : nullptr;
+    return holder->TypeKind() == cct_KIND_INSTANCE ? cct_As<cct_Instance>(holder) : nullptr;
   }
   if (!(flags & cct_BY_ENTRY)) return static_cast<cct_Instance*>(p);
   auto* entry = static_cast<cct_ScopeEntry*>(p);
   if (!entry->instance && load && entry->scope) entry->scope->Lookup(entry->name, 1);
-  return cct_AsInstance(entry->instance);
+  return cct_As<cct_Instance>(entry->instance);
 }
 
 cct_Instance* cct_AggregateType::ElementInstance(const void* slot) const {
@@ -498,7 +498,7 @@ cct_AggregateType::Outcome cct_AggregateType::ConvertElement(const cct_Type* ele
       return kStore;
     }
     case cct_KIND_LOGICAL: {
-      auto* logical = cct_AsLogical(element);
+      auto* logical = cct_As<cct_LogicalType>(element);
       long v = logical ? logical->GetLogical() : element->GetInteger();
       out[0] = v == 0 ? 0 : v == 1 ? 1 : 255;
       return kStore;
@@ -542,14 +542,14 @@ cct_AggregateType::Outcome cct_AggregateType::KeepHolder(const cct_Type* element
 }
 
 cct_AggregateType::Outcome cct_AggregateType::ConvertEnum(const cct_Type* element, unsigned char* out, int dims) {
-  auto* enumeration = cct_AsEnum(element);
+  auto* enumeration = cct_As<cct_EnumType>(element);
   int32_t index = -1;
   if (!enumeration || enumeration->EntryCount()) {
     index = static_cast<int32_t>(element->GetInteger());
   } else {
     int id = InnerDescriptor()->elementTypeID;
     cct_Type* holder = CreateType(id);
-    auto* typed = cct_AsEnum(holder);
+    auto* typed = cct_As<cct_EnumType>(holder);
     if (!typed) {
       delete holder;
       cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetEnum()" : "cct_AggregateType_2d::_SetEnum()",
@@ -567,7 +567,7 @@ cct_AggregateType::Outcome cct_AggregateType::ConvertEnum(const cct_Type* elemen
 cct_AggregateType::Outcome cct_AggregateType::ConvertSelect(const cct_Type* element, unsigned char* out, int dims) {
   int id = InnerDescriptor()->elementTypeID;
   cct_Type* holder = id == cct_ID_SELECT || id == 0 ? new cct_SelectType : CreateType(id);
-  auto* select = cct_AsSelect(holder);
+  auto* select = cct_As<cct_SelectType>(holder);
   if (!select) {
     delete holder;
     cct_ReportUnknownType(kAggr, dims == 1 ? "cct_AggregateType_1d::_SetSelect()" : "cct_AggregateType_2d::_SetSelect()",
@@ -640,7 +640,7 @@ cct_Type* cct_AggregateType::HolderForSlot(const void* slot, int dims) const {
   }
   // An enumeration text that matched no enumerator was kept as -1.
   bool filled = holder && (kind == cct_KIND_ENUMERATION && v.integer < 0
-                               ? cct_AsEnum(holder) != nullptr
+                               ? cct_As<cct_EnumType>(holder) != nullptr
                                : cct_FillHolder(holder, kind, v, false));
   if (!filled) {
     delete holder;
@@ -782,7 +782,7 @@ const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source
     cct_Diagnostics().Begin(cct_ERROR + cct_AGGREGATE_CANNOT_HANDLE).Text(source->TypeName()) << ".";
     return nullptr;
   }
-  auto* list = cct_AsAggregate1d(source);
+  auto* list = cct_As<cct_AggregateType_1d>(source);
   if (!list || list->Dimensions() != 1) {
     cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
         << "\n--- : " << who << "()" << "\n    The parameter must be an 1-dimensional AggregateType.";
@@ -794,7 +794,7 @@ const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source
 // ---------------------------------------------------------------- one dimension
 
 cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d)
-    : cct_AggregateType(cct_Family::kAggregate1d) {
+    : cct_AggregateType(kFamily) {
   BaseType(d ? d : cct_DefaultDescriptor);
 }
 
@@ -933,7 +933,7 @@ void cct_AggregateType_1d::_SetSelect(const cct_Type* element, int index) {
 // ---------------------------------------------------------------- two dimensions
 
 cct_AggregateType_2d::cct_AggregateType_2d(const cct_BaseTypeDescriptor* d)
-    : cct_AggregateType(cct_Family::kAggregate2d) {
+    : cct_AggregateType(kFamily) {
   BaseType(d ? d : cct_DefaultDescriptor_2d);
 }
 
@@ -973,7 +973,7 @@ void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
       DeleteIfTemporary(row);
       return;
     }
-    auto* inner = cct_AsAggregate1d(row);
+    auto* inner = cct_As<cct_AggregateType_1d>(row);
     if (!inner || inner->Dimensions() != 1) {
       cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kAggr)
           << "\n--- : cct_AggregateType_2d::ProcessParameter()" << "\n    The contents of the first aggregate must be"
@@ -1028,7 +1028,7 @@ int cct_AggregateType_2d::Check(int enter) {
 }
 
 void cct_AggregateType_2d::Copy(const cct_Type* source) {
-  if (cct_AsAggregate2d(source))
+  if (cct_As<cct_AggregateType_2d>(source))
     _Copy(source);
   else
     ProcessParameter(source);
@@ -1106,7 +1106,7 @@ cct_Type* cct_AggregateType_2d::ElementHolder(int i, int j) const {
 }
 
 void cct_AggregateType_2d::_Copy(const cct_Type* source) {
-  auto* other = cct_AsAggregate2d(source);
+  auto* other = cct_As<cct_AggregateType_2d>(source);
   if (!other || other == this) return;
   int sourceRows = other->rows, sourceColumns = other->columns;
   if (rows < sourceRows || columns < sourceColumns) {

@@ -148,6 +148,8 @@ class cct_AggregateType : public cct_Type {
 
 class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregate_1d {
  public:
+  using FamilyRoot = cct_AggregateType_1d;
+  static constexpr cct_Family kFamily = cct_Family::kAggregate1d;
   // Without a descriptor the parser's default (any holder) is used.
   explicit cct_AggregateType_1d(const cct_BaseTypeDescriptor* descriptor = nullptr);
   ~cct_AggregateType_1d() override;
@@ -180,6 +182,8 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
 
 class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregate_2d {
  public:
+  using FamilyRoot = cct_AggregateType_2d;
+  static constexpr cct_Family kFamily = cct_Family::kAggregate2d;
   explicit cct_AggregateType_2d(const cct_BaseTypeDescriptor* descriptor = nullptr);
   ~cct_AggregateType_2d() override;
   void Unset() override;
@@ -205,17 +209,3 @@ class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregat
   void Clear();
   void PutConverted(const cct_Type* element, int i, int j, Converter convert);
 };
-
-// Exact tests for the two aggregate holders: null unless the holder is one.
-inline const cct_AggregateType_1d* cct_AsAggregate1d(const cct_Type* h) {
-  return h && h->family == cct_Family::kAggregate1d ? static_cast<const cct_AggregateType_1d*>(h) : nullptr;
-}
-inline cct_AggregateType_1d* cct_AsAggregate1d(cct_Type* h) {
-  return const_cast<cct_AggregateType_1d*>(cct_AsAggregate1d(static_cast<const cct_Type*>(h)));
-}
-inline const cct_AggregateType_2d* cct_AsAggregate2d(const cct_Type* h) {
-  return h && h->family == cct_Family::kAggregate2d ? static_cast<const cct_AggregateType_2d*>(h) : nullptr;
-}
-inline cct_AggregateType_2d* cct_AsAggregate2d(cct_Type* h) {
-  return const_cast<cct_AggregateType_2d*>(cct_AsAggregate2d(static_cast<const cct_Type*>(h)));
-}

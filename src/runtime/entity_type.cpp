@@ -58,10 +58,10 @@ int cct_EntityType::TestCompatibility(const cct_Type* source) const {
       k = 2;
       break;
     case cct_KIND_INSTANCE:
-      if (auto* instance = cct_AsInstance(source)) k = instance->HasSupertype(TypeName());
+      if (auto* instance = cct_As<cct_Instance>(source)) k = instance->HasSupertype(TypeName());
       break;
     case cct_KIND_ENTITY: {
-      auto* other = cct_AsEntityType(source);
+      auto* other = cct_As<cct_EntityType>(source);
       if (!other) break;
       const char* name = other->ReferencedName();
       if (!name) {
@@ -161,7 +161,7 @@ int cct_EntityType::Check(int enter) {
 cct_Type* cct_EntityType::GetTypePtr() const { return Instance(1); }
 
 void cct_EntityType::Copy(const cct_Type* source) {
-  auto* other = cct_AsEntityType(source);
+  auto* other = cct_As<cct_EntityType>(source);
   if (!other) {
     Set(source);
     return;
@@ -182,7 +182,7 @@ const int* cct_EntityType::AllowedTypeIDs() const { return nullptr; }
 
 void cct_EntityType::Set(const cct_Type* source) {
   MarkModified();
-  if (auto* other = cct_AsEntityType(source)) {
+  if (auto* other = cct_As<cct_EntityType>(source)) {
     // Another reference: take over what it refers to.
     Copy(other);
     return;
@@ -194,7 +194,7 @@ void cct_EntityType::Set(const cct_Type* source) {
     SetTypeText(nullptr);
     return;
   }
-  const cct_Instance* instance = cct_AsInstance(source);
+  const cct_Instance* instance = cct_As<cct_Instance>(source);
   int kind = source->TypeKind();
   if (!instance || (kind != cct_KIND_PLACEHOLDER && kind != cct_KIND_INSTANCE)) {
     Clear();
@@ -236,7 +236,7 @@ cct_Instance* cct_EntityType::Instance(int addRef) const {
   if (IsByEntry()) {
     cct_ScopeEntry* entry = value.entry;
     if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
-    instance = cct_AsInstance(entry->instance);
+    instance = cct_As<cct_Instance>(entry->instance);
   } else if (IsDirect()) {
     instance = value.instance;
   }

@@ -12,10 +12,12 @@ struct cct_ScopeEntry;
 
 class cct_EntityType : public cct_Type {
  public:
-  cct_EntityType() : cct_Type(cct_Family::kEntityType) {}
+  using FamilyRoot = cct_EntityType;
+  static constexpr cct_Family kFamily = cct_Family::kEntityType;
+  cct_EntityType() : cct_Type(kFamily) {}
   // typeText is not owned (the generated reference holders pass their
   // entity's name).
-  explicit cct_EntityType(const char* typeText) : cct_Type(cct_Family::kEntityType), typeText(typeText) {}
+  explicit cct_EntityType(const char* typeText) : cct_Type(kFamily), typeText(typeText) {}
   ~cct_EntityType() override;
 
   int TestCompatibility(const cct_Type* source) const override;
@@ -51,11 +53,3 @@ class cct_EntityType : public cct_Type {
   void DropDirect();
   void Clear();
 };
-
-// Exact test for a reference holder: null unless the holder is one.
-inline const cct_EntityType* cct_AsEntityType(const cct_Type* h) {
-  return h && h->family == cct_Family::kEntityType ? static_cast<const cct_EntityType*>(h) : nullptr;
-}
-inline cct_EntityType* cct_AsEntityType(cct_Type* h) {
-  return const_cast<cct_EntityType*>(cct_AsEntityType(static_cast<const cct_Type*>(h)));
-}

@@ -46,19 +46,19 @@ void Dispose(cct_Type* holder) {
 bool cct_FillHolder(cct_Type* holder, int kind, const cct_Value& v, bool genericText) {
   switch (kind) {
     case cct_KIND_INTEGER:
-      if (auto* h = cct_AsInteger(holder)) return h->Set(v.integer), true;
+      if (auto* h = cct_As<cct_IntegerType>(holder)) return h->Set(v.integer), true;
       return false;
     case cct_KIND_REAL:
-      if (auto* h = cct_AsReal(holder)) return h->Set(v.real), true;
+      if (auto* h = cct_As<cct_RealType>(holder)) return h->Set(v.real), true;
       return false;
     case cct_KIND_LOGICAL:
-      if (auto* h = cct_AsLogical(holder)) return h->Set(v.integer), true;
+      if (auto* h = cct_As<cct_LogicalType>(holder)) return h->Set(v.integer), true;
       return false;
     case cct_KIND_BOOLEAN:
-      if (auto* h = cct_AsBoolean(holder)) return h->Set(v.integer), true;
+      if (auto* h = cct_As<cct_BooleanType>(holder)) return h->Set(v.integer), true;
       return false;
     case cct_KIND_ENUMERATION:
-      if (auto* h = cct_AsEnum(holder)) {
+      if (auto* h = cct_As<cct_EnumType>(holder)) {
         if (genericText)
           h->Set(v.text);
         else
@@ -68,7 +68,7 @@ bool cct_FillHolder(cct_Type* holder, int kind, const cct_Value& v, bool generic
       return false;
     case cct_KIND_STRING:
     case cct_KIND_BINARY:
-      if (auto* h = cct_AsString(holder)) return h->Set(v.text), true;
+      if (auto* h = cct_As<cct_StringType>(holder)) return h->Set(v.text), true;
       return false;
     default:
       return false;
@@ -127,7 +127,7 @@ const char* cct_EnumType::GetString() const {
 
 void cct_EnumType::Copy(const cct_Type* source) {
   if (!source || source == this) return;
-  auto* other = cct_AsEnum(source);
+  auto* other = cct_As<cct_EnumType>(source);
   if (other && !other->IsSet()) {
     Set(nullptr);
     return;
@@ -318,7 +318,7 @@ void cct_SelectType::Set(const cct_Type* source) {
     }
     if (TakeMember(source)) break;
     if (source->TypeKind() == cct_KIND_SELECT) {
-      auto* inner = cct_AsSelect(source);
+      auto* inner = cct_As<cct_SelectType>(source);
       cct_Type* next = inner && inner != this ? inner->Get(0, 1) : nullptr;
       Dispose(unwrapped);
       unwrapped = next;
@@ -336,7 +336,7 @@ bool cct_SelectType::TakeMember(const cct_Type* source) {
   ClearFlag(cct_UNSET);
   switch (memberKind) {
     case cct_KIND_PLACEHOLDER: {
-      auto* placeholder = cct_AsInstance(source);
+      auto* placeholder = cct_As<cct_Instance>(source);
       const char* name = placeholder ? placeholder->InstanceName() : nullptr;
       cct_Scope* scope = placeholder ? placeholder->OwningScope() : nullptr;
       cct_ScopeEntry* entry = nullptr;
@@ -355,7 +355,7 @@ bool cct_SelectType::TakeMember(const cct_Type* source) {
       return true;
     }
     case cct_KIND_INSTANCE: {
-      auto* instance = cct_AsInstance(source);
+      auto* instance = cct_As<cct_Instance>(source);
       if (!instance) break;
       if (instance->IsRegistered()) {
         value.entry = instance->Entry();
@@ -374,7 +374,7 @@ bool cct_SelectType::TakeMember(const cct_Type* source) {
       value.real = source->GetReal();
       return true;
     case cct_KIND_LOGICAL: {
-      auto* logical = cct_AsLogical(source);
+      auto* logical = cct_As<cct_LogicalType>(source);
       value.integer = static_cast<int32_t>(logical ? logical->GetLogical() : source->GetInteger());
       return true;
     }
@@ -415,7 +415,7 @@ void cct_SelectType::TakeEnumeration(const cct_Type* source) {
       cct_ReportUnknownType(kSource, "cct_SelectType::Set()", *a);
       continue;
     }
-    if (auto* enumeration = cct_AsEnum(holder)) {
+    if (auto* enumeration = cct_As<cct_EnumType>(holder)) {
       int entries = enumeration->EntryCount();
       for (int i = 0; i < entries; ++i) {
         const char* entry = enumeration->EntryName(i);
@@ -451,7 +451,7 @@ cct_Type* cct_SelectType::Get(int makePlaceholder, int addRef) const {
         instance->ScopeEntry(entry);
       } else {
         if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
-        instance = cct_AsInstance(entry->instance);
+        instance = cct_As<cct_Instance>(entry->instance);
       }
     } else {
       instance = value.instance;

@@ -9,7 +9,9 @@
 
 class cct_EnumType : public cct_Type {
  public:
-  cct_EnumType() : cct_Type(cct_Family::kEnumeration) {}
+  using FamilyRoot = cct_EnumType;
+  static constexpr cct_Family kFamily = cct_Family::kEnumeration;
+  cct_EnumType() : cct_Type(kFamily) {}
   ~cct_EnumType() override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -37,7 +39,9 @@ class cct_EnumType : public cct_Type {
 // One member of whatever kind the select admits.
 class cct_SelectType : public cct_Type {
  public:
-  cct_SelectType() : cct_Type(cct_Family::kSelect) {}
+  using FamilyRoot = cct_SelectType;
+  static constexpr cct_Family kFamily = cct_Family::kSelect;
+  cct_SelectType() : cct_Type(kFamily) {}
   ~cct_SelectType() override;
   int TestCompatibility(const cct_Type* source) const override;
   void Unset() override;
@@ -65,15 +69,3 @@ class cct_SelectType : public cct_Type {
   bool TakeMember(const cct_Type* source);
   void TakeEnumeration(const cct_Type* source);
 };
-
-// Exact tests for the two choice holders: null unless the holder is one.
-inline const cct_EnumType* cct_AsEnum(const cct_Type* h) {
-  return h && h->family == cct_Family::kEnumeration ? static_cast<const cct_EnumType*>(h) : nullptr;
-}
-inline cct_EnumType* cct_AsEnum(cct_Type* h) { return const_cast<cct_EnumType*>(cct_AsEnum(static_cast<const cct_Type*>(h))); }
-inline const cct_SelectType* cct_AsSelect(const cct_Type* h) {
-  return h && h->family == cct_Family::kSelect ? static_cast<const cct_SelectType*>(h) : nullptr;
-}
-inline cct_SelectType* cct_AsSelect(cct_Type* h) {
-  return const_cast<cct_SelectType*>(cct_AsSelect(static_cast<const cct_Type*>(h)));
-}

@@ -37,7 +37,7 @@ bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b)
 
 }  // namespace
 
-cct_Instance::cct_Instance() : cct_Type(cct_Family::kInstance) {}
+cct_Instance::cct_Instance() : cct_Type(kFamily) {}
 
 cct_Instance::~cct_Instance() {
   if (!(flags & cct_BY_ENTRY)) std::free(value.text);
@@ -144,14 +144,14 @@ int cct_Instance::TestCompatibility(const cct_Type* source) const {
       // A reference stands for its target; one that leads nowhere fits no
       // entity type. The reference lent for the test is handed back without
       // the consequences of a release.
-      auto target = cct_AsInstance(source->GetTypePtr());
+      auto target = cct_As<cct_Instance>(source->GetTypePtr());
       if (!target) return 0;
       int result = TestCompatibility(target);
       if (target->refcount > 0) --target->refcount;
       return result;
     }
     case cct_KIND_INSTANCE: {
-      auto instance = cct_AsInstance(source);
+      auto instance = cct_As<cct_Instance>(source);
       k = instance ? instance->HasSupertype(TypeName()) : 0;
       break;
     }
@@ -263,7 +263,7 @@ void cct_Instance::Copy(const cct_Type* source) {
         << kInstanceSource << ") " << "cct_Instance::Copy()";
     return;
   }
-  auto from = cct_AsInstance(source);
+  auto from = cct_As<cct_Instance>(source);
   int i = 0;
   bool matched = false;
   for (int j = 0; Attribute(j);) {

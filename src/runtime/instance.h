@@ -14,6 +14,8 @@ struct cct_LinkNode;
 
 class cct_Instance : public cct_Type {
  public:
+  using FamilyRoot = cct_Instance;
+  static constexpr cct_Family kFamily = cct_Family::kInstance;
   cct_Instance();
   ~cct_Instance() override;
 
@@ -68,12 +70,3 @@ class cct_Instance : public cct_Type {
   mutable int32_t refcount = 0;
   cct_Scope* scope = nullptr;
 };
-
-// Exact test for an instance (placeholders included): null unless the
-// holder is one.
-inline const cct_Instance* cct_AsInstance(const cct_Type* h) {
-  return h && h->family == cct_Family::kInstance ? static_cast<const cct_Instance*>(h) : nullptr;
-}
-inline cct_Instance* cct_AsInstance(cct_Type* h) {
-  return const_cast<cct_Instance*>(cct_AsInstance(static_cast<const cct_Type*>(h)));
-}

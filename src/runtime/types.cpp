@@ -353,7 +353,7 @@ int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
   if (source->TypeKind() == cct_KIND_BOOLEAN) {
     k = 1;
   } else if (source->TypeKind() == cct_KIND_LOGICAL) {
-    auto logical = cct_AsLogical(source);
+    auto logical = cct_As<cct_LogicalType>(source);
     if (logical && logical->GetLogical() != -1) k = 2;
   }
   return cct_CombineCompatibility(n, k);

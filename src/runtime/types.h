@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <ostream>
+#include <type_traits>
 
 class cct_Instance;
 struct cct_ScopeEntry;
@@ -172,7 +173,9 @@ class cct_Type {
 
 class cct_IntegerType : public cct_Type {
  public:
-  cct_IntegerType() : cct_Type(cct_Family::kInteger) {}
+  using FamilyRoot = cct_IntegerType;
+  static constexpr cct_Family kFamily = cct_Family::kInteger;
+  cct_IntegerType() : cct_Type(kFamily) {}
   const char* TypeName() const override;
   int TypeID() const override;
   int TypeKind() const override;
@@ -185,7 +188,9 @@ class cct_IntegerType : public cct_Type {
 
 class cct_RealType : public cct_Type {
  public:
-  cct_RealType() : cct_Type(cct_Family::kReal) {}
+  using FamilyRoot = cct_RealType;
+  static constexpr cct_Family kFamily = cct_Family::kReal;
+  cct_RealType() : cct_Type(kFamily) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -205,7 +210,9 @@ void cct_WriteReal(std::ostream& os, double v);
 
 class cct_LogicalType : public cct_Type {
  public:
-  cct_LogicalType() : cct_Type(cct_Family::kLogical) {}
+  using FamilyRoot = cct_LogicalType;
+  static constexpr cct_Family kFamily = cct_Family::kLogical;
+  cct_LogicalType() : cct_Type(kFamily) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -220,7 +227,9 @@ class cct_LogicalType : public cct_Type {
 
 class cct_BooleanType : public cct_Type {
  public:
-  cct_BooleanType() : cct_Type(cct_Family::kBoolean) {}
+  using FamilyRoot = cct_BooleanType;
+  static constexpr cct_Family kFamily = cct_Family::kBoolean;
+  cct_BooleanType() : cct_Type(kFamily) {}
   int TestCompatibility(const cct_Type* source) const override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -234,7 +243,9 @@ class cct_BooleanType : public cct_Type {
 
 class cct_StringType : public cct_Type {
  public:
-  cct_StringType() : cct_Type(cct_Family::kString) {}
+  using FamilyRoot = cct_StringType;
+  static constexpr cct_Family kFamily = cct_Family::kString;
+  cct_StringType() : cct_Type(kFamily) {}
   ~cct_StringType() override;
   const char* TypeName() const override;
   int TypeID() const override;
@@ -255,34 +266,17 @@ class cct_BinaryType : public cct_StringType {
   int TypeKind() const override;
 };
 
-// Exact tests for the simple holder classes: null unless the holder is one.
-inline const cct_IntegerType* cct_AsInteger(const cct_Type* h) {
-  return h && h->family == cct_Family::kInteger ? static_cast<const cct_IntegerType*>(h) : nullptr;
+// The holder as T when it is of T's class (or derives from it), else null.
+// T is one of the classes that fix the family, i.e. that name themselves
+// as FamilyRoot.
+template <class T>
+const T* cct_As(const cct_Type* h) {
+  static_assert(std::is_same_v<typename T::FamilyRoot, T>, "T must be the class that sets the family");
+  return h && h->family == T::kFamily ? static_cast<const T*>(h) : nullptr;
 }
-inline cct_IntegerType* cct_AsInteger(cct_Type* h) {
-  return const_cast<cct_IntegerType*>(cct_AsInteger(static_cast<const cct_Type*>(h)));
-}
-inline const cct_RealType* cct_AsReal(const cct_Type* h) {
-  return h && h->family == cct_Family::kReal ? static_cast<const cct_RealType*>(h) : nullptr;
-}
-inline cct_RealType* cct_AsReal(cct_Type* h) { return const_cast<cct_RealType*>(cct_AsReal(static_cast<const cct_Type*>(h))); }
-inline const cct_LogicalType* cct_AsLogical(const cct_Type* h) {
-  return h && h->family == cct_Family::kLogical ? static_cast<const cct_LogicalType*>(h) : nullptr;
-}
-inline cct_LogicalType* cct_AsLogical(cct_Type* h) {
-  return const_cast<cct_LogicalType*>(cct_AsLogical(static_cast<const cct_Type*>(h)));
-}
-inline const cct_BooleanType* cct_AsBoolean(const cct_Type* h) {
-  return h && h->family == cct_Family::kBoolean ? static_cast<const cct_BooleanType*>(h) : nullptr;
-}
-inline cct_BooleanType* cct_AsBoolean(cct_Type* h) {
-  return const_cast<cct_BooleanType*>(cct_AsBoolean(static_cast<const cct_Type*>(h)));
-}
-inline const cct_StringType* cct_AsString(const cct_Type* h) {
-  return h && h->family == cct_Family::kString ? static_cast<const cct_StringType*>(h) : nullptr;
-}
-inline cct_StringType* cct_AsString(cct_Type* h) {
-  return const_cast<cct_StringType*>(cct_AsString(static_cast<const cct_Type*>(h)));
+template <class T>
+T* cct_As(cct_Type* h) {
+  return const_cast<T*>(cct_As<T>(static_cast<const cct_Type*>(h)));
 }
 
 // Memory for holders and aggregate arrays, kept for reuse when given back:

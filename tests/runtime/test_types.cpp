@@ -117,19 +117,19 @@ TEST(HolderIdentity, ClassTestsAgreeWithTheClassHierarchy) {
   for (const auto& holder : holders) {
     cct_Type* h = holder.get();
     const char* what = h->TypeName();
-    EXPECT_EQ(cct_AsInteger(h), dynamic_cast<cct_IntegerType*>(h)) << what;
-    EXPECT_EQ(cct_AsReal(h), dynamic_cast<cct_RealType*>(h)) << what;
-    EXPECT_EQ(cct_AsLogical(h), dynamic_cast<cct_LogicalType*>(h)) << what;
-    EXPECT_EQ(cct_AsBoolean(h), dynamic_cast<cct_BooleanType*>(h)) << what;
-    EXPECT_EQ(cct_AsString(h), dynamic_cast<cct_StringType*>(h)) << what;
-    EXPECT_EQ(cct_AsEnum(h), dynamic_cast<cct_EnumType*>(h)) << what;
-    EXPECT_EQ(cct_AsSelect(h), dynamic_cast<cct_SelectType*>(h)) << what;
-    EXPECT_EQ(cct_AsEntityType(h), dynamic_cast<cct_EntityType*>(h)) << what;
-    EXPECT_EQ(cct_AsAggregate1d(h), dynamic_cast<cct_AggregateType_1d*>(h)) << what;
-    EXPECT_EQ(cct_AsAggregate2d(h), dynamic_cast<cct_AggregateType_2d*>(h)) << what;
-    EXPECT_EQ(cct_AsInstance(h), dynamic_cast<cct_Instance*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_IntegerType>(h), dynamic_cast<cct_IntegerType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_RealType>(h), dynamic_cast<cct_RealType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_LogicalType>(h), dynamic_cast<cct_LogicalType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_BooleanType>(h), dynamic_cast<cct_BooleanType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_StringType>(h), dynamic_cast<cct_StringType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_EnumType>(h), dynamic_cast<cct_EnumType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_SelectType>(h), dynamic_cast<cct_SelectType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_EntityType>(h), dynamic_cast<cct_EntityType*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_AggregateType_1d>(h), dynamic_cast<cct_AggregateType_1d*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_AggregateType_2d>(h), dynamic_cast<cct_AggregateType_2d*>(h)) << what;
+    EXPECT_EQ(cct_As<cct_Instance>(h), dynamic_cast<cct_Instance*>(h)) << what;
   }
-  EXPECT_EQ(cct_AsInstance(static_cast<const cct_Type*>(nullptr)), nullptr);
+  EXPECT_EQ(cct_As<cct_Instance>(static_cast<const cct_Type*>(nullptr)), nullptr);
 }
 
 TEST(HolderState, NewHolderIsUnsetAndSetterMarksModified) {
