@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,31 +220,29 @@ class ScanPathsTest : public ReaderTest {
     p21_SetScanFastPath(fast);
     reports_.Clear();
     kvt_StepFile& r = Open(text);
-    std::string trace;
+    std::ostringstream trace;
     try {
       r.ReadHeader();
-      for (const std::string& name : requests) {
-        trace += "ScanFor " + name + " = " + std::to_string(r.ScanFor(name.c_str())) + " " + State(r);
-      }
+      for (const std::string& name : requests) trace << "ScanFor " << name << " = " << r.ScanFor(name.c_str()) << " " << State(r);
       r.ScanFile();
-      trace += "done ";
+      trace << "done ";
     } catch (const cct_GenericException&) {
-      trace += "raised ";
+      trace << "raised ";
     }
     p21_SetScanFastPath(true);
-    trace += State(r) + "\nreports:" + reports_.Take();
+    trace << State(r) << "\nreports:" << reports_.Take();
     cct_Scope::Iterator it;
     r.fileScope.Begin(it);
     while (cct_ScopeEntry* e = r.fileScope.List(it))
-      trace += "\n" + std::string(e->name) + " @" + std::to_string(e->filePosition) + " line " +
-               std::to_string(e->line) + " id " + std::to_string(e->typeID);
-    return trace;
+      trace << "\n" << e->name << " @" << e->filePosition << " line " << e->line << " id " << e->typeID;
+    return trace.str();
   }
   static std::string State(kvt_StepFile& r) {
-    return "tell " + std::to_string(r.Tell()) + " line " + std::to_string(r.line) + " pending " +
-           (r.pendingName ? r.pendingName : "(none)") + " complete " + std::to_string(r.scanComplete) +
-           " scanner " + std::to_string(static_cast<int>(ScannerStartState())) + "/" +
-           std::to_string(ScannerDepth()) + " mode " + std::to_string(r.parseMode) + "\n";
+    std::ostringstream state;
+    state << "tell " << r.Tell() << " line " << r.line << " pending " << (r.pendingName ? r.pendingName : "(none)")
+          << " complete " << r.scanComplete << " scanner " << static_cast<int>(ScannerStartState()) << "/"
+          << ScannerDepth() << " mode " << r.parseMode << "\n";
+    return state.str();
   }
 };
 
