@@ -85,10 +85,11 @@ class cct_AggregateType : public cct_Type {
   virtual void BaseType(const cct_BaseTypeDescriptor* descriptor) = 0;  // slot 15
   virtual int Dimensions() const;                                      // slot 16
 
-  // The record of the innermost dimension.
+  // The record of the innermost dimension. The two holders fix their
+  // number of dimensions for good, so their family tells it.
   const cct_BaseTypeDescriptor* InnerDescriptor() const {
     const cct_BaseTypeDescriptor* d = descriptor ? descriptor : cct_DefaultDescriptor;
-    int dims = Dimensions();
+    int dims = family == cct_Family::kAggregate1d ? 1 : family == cct_Family::kAggregate2d ? 2 : Dimensions();
     return dims > 1 ? d + (dims - 1) : d;
   }
   // 0 rejected, 1 direct instance, 2 scope entry.
@@ -159,7 +160,7 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
   int Check(int enter) override;
   void Copy(const cct_Type* source) override;
   void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
-  int Dimensions() const override { return 1; }
+  int Dimensions() const final { return 1; }
   virtual int DimensionCount() const { return 1; }  // slot 17
 
   int SetDimensions(int count);
@@ -192,7 +193,7 @@ class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregat
   int Check(int enter) override;
   void Copy(const cct_Type* source) override;
   void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
-  int Dimensions() const override { return 2; }
+  int Dimensions() const final { return 2; }
   virtual int DimensionCount() const { return 2; }  // slot 17
 
   int SetDimensions(int rows, int columns);

@@ -176,12 +176,6 @@ void cct_WriteReal(std::ostream& os, double v) {
 
 // ---------------------------------------------------------------- cct_Type
 
-cct_Type::cct_Type() : flags(cct_UNSET), family(cct_Family::kOther) { value.pointer = nullptr; }
-
-cct_Type::cct_Type(cct_Family f) : flags(cct_UNSET), family(f) { value.pointer = nullptr; }
-
-cct_Type::~cct_Type() = default;
-
 int cct_Type::TestNameCompatibilty(const cct_Type* source) const {
   if (!source) {
     cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")

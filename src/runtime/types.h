@@ -107,13 +107,13 @@ union cct_Value {
 
 class cct_Type {
  public:
-  cct_Type();
+  cct_Type() : cct_Type(cct_Family::kOther) {}
   cct_Type(const cct_Type&) = delete;
   cct_Type& operator=(const cct_Type&) = delete;
 
   // The slot order is fixed; derived classes append behind slot 14.
   virtual int TestCompatibility(const cct_Type* source) const;  // 0
-  virtual ~cct_Type();                                          // 1
+  virtual ~cct_Type() = default;                                // 1
   virtual void Unset();                                         // 2
   virtual void Release();                                       // 3
   virtual const char* TypeName() const;                         // 4
@@ -157,7 +157,7 @@ class cct_Type {
   const cct_Family family;
 
  protected:
-  explicit cct_Type(cct_Family family);
+  explicit cct_Type(cct_Family f) : flags(cct_UNSET), family(f) { value.pointer = nullptr; }
 
   // TestNameCompatibilty as the combination with a kind result sees it: in
   // mode 2 only a null source (-1) makes a difference, so the names need
