@@ -30,6 +30,7 @@ void kvt_StepFile::TakePendingName(char* text) {
 }
 
 void kvt_StepFile::CopyPendingName(const char* text) {
+  if (text && text == pendingName) return;
   ClearPendingName();
   if (!text) return;
   size_t n = std::strlen(text) + 1;
