@@ -74,8 +74,9 @@ class ScannerTest : public ::testing::Test {
   }
 
   // Every token with its value (reals to the last bit) and the state behind
-  // it, read the quick way or by the general rules alone.
+  // it, then the reports, read the quick way or by the general rules alone.
   std::string Trace(const std::string& bytes, int mode, bool generalRulesOnly) {
+    CapturedReports reports;
     ResetScanner();
     ScannerUseGeneralRulesOnly(generalRulesOnly);
     Open(bytes, mode);
@@ -96,7 +97,7 @@ class ScannerTest : public ::testing::Test {
       all += "raised (" + State() + ")";
     }
     ScannerUseGeneralRulesOnly(false);
-    return all;
+    return all + "reports: " + reports.Text();
   }
 
   // The quick reading must agree with the general rules, whether a token
@@ -223,6 +224,9 @@ TEST_F(ScannerTest, UnterminatedStringIsReportedAndReturned) {
   reports.Clear();
   EXPECT_EQ(Tokens("\n'ab\nX", cct_SCAN), "STRING|KEYWORD x|END");
   EXPECT_EQ(reports.Text(), "\nError: While reading STEP file: Unterminated String in STEP-File Line 3\n");
+
+  ExpectQuickAsGeneral("#1=A('ab\nX;'c''\n'", cct_EVALUATE);
+  ExpectQuickAsGeneral("\n'ab\nX", cct_SCAN);
 }
 
 class ScanTokens : public ScannerTest, public ::testing::WithParamInterface<Case> {};
