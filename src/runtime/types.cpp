@@ -12,13 +12,6 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-// A kept chunk is out of bounds for everyone until it is handed out again,
-// so a holder used after its deletion is still caught.
-#define STEPNC_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define STEPNC_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define STEPNC_POISON(p, n) ((void)(p), (void)(n))
-#define STEPNC_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
 namespace {
@@ -61,17 +54,22 @@ std::string ExactExponentForm(double v) {
   return mantissa + "E" + (negative ? "-" : "") + magnitude;
 }
 
-// Freed chunks by size class (16-byte steps up to kPooledSize); larger
-// ones go to the heap directly. Each chunk comes from the heap on its own,
-// so a holder that is never deleted is still a leak the sanitizer sees,
-// and at most kKeptChunks per class wait here for reuse. The kept chunks
-// are listed here rather than linked through their own bytes, which stay
-// untouched (and, under the address sanitizer, unreadable) until reused.
-// Plain zero-initialised data: holders may be deleted during static
-// destruction.
+// Chunks by size class (16-byte steps up to kPooledSize); larger ones go
+// to the heap directly. Plain zero-initialised data: holders may be deleted
+// during static destruction.
 constexpr size_t kGrain = 16;
 constexpr size_t kPooledSize = 256;
 constexpr size_t kClasses = kPooledSize / kGrain;
+
+size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
+size_t ClassBytes(size_t c) { return (c + 1) * kGrain; }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer each chunk comes from the heap on its own, so
+// a holder that is never deleted is still a leak it sees, and at most
+// kKeptChunks per class wait for reuse. They are listed here rather than
+// linked through their own bytes, which stay unreadable until reused, so a
+// holder used after its deletion is caught too.
 constexpr int kKeptChunks = 1024;
 struct ChunkPool {
   void* kept[kClasses][kKeptChunks];
@@ -79,17 +77,75 @@ struct ChunkPool {
 };
 ChunkPool g_pool;
 
-size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
+void* NewChunk(size_t c) { return std::malloc(ClassBytes(c)); }
+
+void* ReuseChunk(size_t c) {
+  if (g_pool.counts[c] == 0) return nullptr;
+  void* chunk = g_pool.kept[c][--g_pool.counts[c]];
+  ASAN_UNPOISON_MEMORY_REGION(chunk, ClassBytes(c));
+  return chunk;
+}
+
+void KeepChunk(void* p, size_t c) {
+  if (g_pool.counts[c] >= kKeptChunks) {
+    std::free(p);
+    return;
+  }
+  g_pool.kept[c][g_pool.counts[c]++] = p;
+  ASAN_POISON_MEMORY_REGION(p, ClassBytes(c));
+}
+#else
+// Otherwise chunks are cut from blocks of kBlockSize, which saves a heap
+// call and the heap's bookkeeping for nearly every holder and instance of a
+// loaded file, and a freed chunk waits, linked through its own bytes, for
+// the next object of its class. Blocks are never given back: what a closed
+// document held serves the next one.
+constexpr size_t kBlockSize = 64 * 1024;
+struct FreeChunk {
+  FreeChunk* next;
+};
+struct ChunkPool {
+  FreeChunk* heads[kClasses];
+  unsigned char* block;
+  size_t left;
+};
+ChunkPool g_pool;
+
+void* NewChunk(size_t c) {
+  const size_t n = ClassBytes(c);
+  if (g_pool.left < n) {
+    // The few bytes left at the end of the old block stay unused.
+    auto* block = static_cast<unsigned char*>(std::malloc(kBlockSize));
+    if (!block) return nullptr;
+    g_pool.block = block;
+    g_pool.left = kBlockSize;
+  }
+  void* chunk = g_pool.block;
+  g_pool.block += n;
+  g_pool.left -= n;
+  return chunk;
+}
+
+void* ReuseChunk(size_t c) {
+  FreeChunk* chunk = g_pool.heads[c];
+  if (chunk) g_pool.heads[c] = chunk->next;
+  return chunk;
+}
+
+void KeepChunk(void* p, size_t c) {
+  auto* chunk = static_cast<FreeChunk*>(p);
+  chunk->next = g_pool.heads[c];
+  g_pool.heads[c] = chunk;
+}
+#endif
 
 }  // namespace
 
 void* cct_TakeChunk(size_t size) {
   if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
-  size_t c = SizeClass(size);
-  if (g_pool.counts[c] == 0) return std::malloc((c + 1) * kGrain);
-  void* chunk = g_pool.kept[c][--g_pool.counts[c]];
-  STEPNC_UNPOISON(chunk, (c + 1) * kGrain);
-  return chunk;
+  const size_t c = SizeClass(size);
+  if (void* chunk = ReuseChunk(c)) return chunk;
+  return NewChunk(c);
 }
 
 void cct_GiveChunk(void* p, size_t size) {
@@ -98,13 +154,7 @@ void cct_GiveChunk(void* p, size_t size) {
     std::free(p);
     return;
   }
-  size_t c = SizeClass(size);
-  if (g_pool.counts[c] >= kKeptChunks) {
-    std::free(p);
-    return;
-  }
-  g_pool.kept[c][g_pool.counts[c]++] = p;
-  STEPNC_POISON(p, (c + 1) * kGrain);
+  KeepChunk(p, SizeClass(size));
 }
 
 void* cct_Type::operator new(std::size_t size) {
@@ -116,10 +166,11 @@ void* cct_Type::operator new(std::size_t size, const std::nothrow_t&) noexcept {
 
 void cct_Type::operator delete(void* p, std::size_t size) noexcept { cct_GiveChunk(p, size); }
 
-// Only reached when a constructor after a nothrow new throws; no class
-// here has such a constructor, and the size is not known, so the chunk goes
-// to the heap.
-void cct_Type::operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// Only reached when a constructor after a nothrow new throws, which none of
+// the holder and entity constructors does. Without the size the chunk
+// cannot be given back to its class, and a chunk cut from a block must not
+// reach the heap, so it is left as it is.
+void cct_Type::operator delete(void*, const std::nothrow_t&) noexcept {}
 
 int cct_compatibilityModeSetting = 2;
 // On from start-up: every setter of a loaded file marks what it changes.

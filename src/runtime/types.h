@@ -279,9 +279,10 @@ T* cct_As(cct_Type* h) {
   return const_cast<T*>(cct_As<T>(static_cast<const cct_Type*>(h)));
 }
 
-// Memory for holders and aggregate arrays, kept for reuse when given back:
-// GiveChunk takes the size that TakeChunk was asked for. TakeChunk answers
-// null when the heap has nothing left.
+// Memory for holders, instances and aggregate arrays, kept for reuse when
+// given back: GiveChunk takes the size that TakeChunk was asked for (and
+// nothing from TakeChunk may go to free). TakeChunk answers null when the
+// heap has nothing left.
 void* cct_TakeChunk(std::size_t size);
 void cct_GiveChunk(void* p, std::size_t size);
 

@@ -426,10 +426,10 @@ TEST(Release, DeletesASimpleHolder) {
   s->Release();  // the sanitizer build reports a leak if it is not deleted
 }
 
-// Deleted holders are kept for reuse up to a limit and given back to the
-// heap beyond it; the sanitizer build watches that every one is freed, and
-// a reused one starts as a new holder.
-TEST(Release, HoldersAreReusedAndFreedBeyondWhatIsKept) {
+// Deleted holders are kept for reuse (in the sanitizer build up to a
+// limit, beyond which they go back to the heap, and it watches that none is
+// lost or used after its deletion); a reused one starts as a new holder.
+TEST(Release, DeletedHoldersAreReusedAsNewOnes) {
   for (int round = 0; round < 2; ++round) {
     std::vector<std::unique_ptr<cct_Type>> holders;
     for (int i = 0; i < 3000; ++i) {
