@@ -73,9 +73,7 @@ class EntityIDCache {
   int32_t Find(const char* keyword) {
     size_t n = std::strlen(keyword);
     if (n >= kText) return EntityID(keyword);
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < n; ++i) hash = (hash ^ static_cast<unsigned char>(keyword[i])) * 16777619u;
-    Slot& slot = slots_[hash % kSlots];
+    Slot& slot = slots_[Hash(keyword, n) % kSlots];
     if (slot.generation == generation_ && slot.length == n && std::memcmp(slot.text, keyword, n) == 0)
       return slot.id;
     slot.id = EntityID(keyword);
@@ -95,6 +93,13 @@ class EntityIDCache {
  private:
   static constexpr size_t kText = 48;
   static constexpr size_t kSlots = 64;
+  // A few characters and the length tell the schema's keywords apart well
+  // enough; a collision only costs a look-up.
+  static size_t Hash(const char* keyword, size_t n) {
+    auto at = [keyword](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(keyword[i])); };
+    if (n == 0) return 0;
+    return ((n * 31 + at(0)) * 31 + at(n - 1)) * 31 + at(n / 2) * 7 + at(n / 3);
+  }
   struct Slot {
     char text[kText];
     uint32_t length = 0;
