@@ -285,6 +285,25 @@ TEST_F(ScanPathsTest, FastAndGeneralPathsLeaveTheSameState) {
   }
 }
 
+TEST_F(ScanPathsTest, FastAndGeneralPathsAgreeOnPiecesPutTogetherAtRandom) {
+  static const char* const kPieces[] = {
+      "#1=FOO();\n", "#2=CARTESIAN_POINT('p',(1.0,2.0));\n", "#3", "=", "BAR", "(", ")", ";", "\n", " ", "\r\n",
+      "'", "'(", "/* c */", "/*", "*/", "$", ",", "12", "!X", "&SCOPE", "ENDSCOPE", "ENDSEC", "#", "#0004=Q(#1);"};
+  uint32_t seed = 2718;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string data;
+    for (uint32_t n = next() % 12 + 1; n > 0; --n) data += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    const std::string text = kHeader + data + (next() % 4 ? kEnd : "");
+    SCOPED_TRACE(text);
+    const std::vector<std::string> requests = next() % 2 ? std::vector<std::string>{"2"} : std::vector<std::string>{};
+    ASSERT_EQ(Trace(text, true, requests), Trace(text, false, requests));
+  }
+}
+
 TEST_F(ScanPathsTest, KeywordsAreLookedUpAgainAfterTheRegistryChanged) {
   const std::string text = kHeader + "#1=MY_ENTITY();\n#2=MY_ENTITY();\n" + kEnd;
   EXPECT_NE(Trace(text, true, {"1"}).find("\n1 @" + std::to_string(kHeader.size() + 3) + " line 8 id 0\n2 @"),
