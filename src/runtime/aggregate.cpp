@@ -344,7 +344,8 @@ int cct_AggregateType::TestCompatibility(const cct_Type* element) const {
     case cct_KIND_STRING:
     case cct_KIND_BINARY:
     case cct_KIND_BOOLEAN:
-      e = element->TypeID() == d->elementTypeID;
+      // Mode 2 decides by the kind alone.
+      e = mode != 2 && element->TypeID() == d->elementTypeID;
       k = kind == d->elementKind;
       break;
     case cct_KIND_SELECT:
@@ -819,8 +820,13 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
         << "\n--- : cct_AggregateType_1d::ProcessParameter().";
     return;
   }
+  // The parser's lists hold the holders themselves: what ElementHolder
+  // would hand out is the slot's pointer.
+  const bool holders =
+      list->IsSet() && list->ElementKind() == cct_KIND_EMPTY && list->elementSize == static_cast<int>(sizeof(void*));
   for (int i = 0; i < n; ++i) {
-    cct_Type* holder = list->ElementHolder(i);
+    cct_Type* holder = holders ? static_cast<cct_Type*>(ReadPointer(list->data + static_cast<size_t>(i) * sizeof(void*)))
+                               : list->ElementHolder(i);
     if (!holder) continue;
     SetType(holder, i);
     DeleteIfTemporary(holder);

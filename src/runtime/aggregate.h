@@ -78,7 +78,9 @@ class cct_NativeAggregate_2d {
 class cct_AggregateType : public cct_Type {
  public:
   explicit cct_AggregateType(cct_Family family) : cct_Type(family) {}
-  int TestCompatibility(const cct_Type* element) const override;
+  // Final: every element put into an aggregate is tested, and the test is
+  // the same for both holders.
+  int TestCompatibility(const cct_Type* element) const final;
   const char* TypeName() const override;
   int TypeID() const override;
   int TypeKind() const override;
