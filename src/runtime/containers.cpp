@@ -50,18 +50,23 @@ uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 uint32_t SlotNumber(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
 
 // The number that a key spells as a plain decimal below 10^9, or -1: "0",
-// "7", "123", but not "007", "12a", "" or a ten-digit text.
-int64_t KeyNumber(const char* key) {
+// "7", "123", but not "007", "12a", "" or a ten-digit text. Reads the key in
+// the same pass as its hash, which every insertion needs as well.
+int64_t KeyNumber(const char* key, uint32_t* hash = nullptr) {
   auto p = reinterpret_cast<const unsigned char*>(key);
-  if (*p == '0') return p[1] ? -1 : 0;
-  int64_t number = 0;
+  uint32_t h = 0;
+  uint64_t number = 0;
   int digits = 0;
+  bool numeric = *p != '0' || !p[1];
   for (; *p; ++p) {
+    h = (37u * h) ^ static_cast<uint32_t>(static_cast<int32_t>(*p) - 32);
     unsigned digit = *p - static_cast<unsigned>('0');
-    if (digit > 9 || ++digits > 9) return -1;
+    if (digit > 9 || ++digits > 9) numeric = false;
+    if (!numeric && !hash) return -1;
     number = 10 * number + digit;
   }
-  return digits ? number : -1;
+  if (hash) *hash = h;
+  return numeric && digits ? static_cast<int64_t>(number) : -1;
 }
 }  // namespace
 
@@ -84,8 +89,7 @@ cct_Dictionary::~cct_Dictionary() {
 
 int32_t cct_Dictionary::Hash(const char* key) {
   uint32_t h = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
-    h = (37u * h) ^ static_cast<uint32_t>(static_cast<int32_t>(*p) - 32);
+  KeyNumber(key, &h);
   return static_cast<int32_t>(h);
 }
 
@@ -212,10 +216,10 @@ void cct_Dictionary::Append(BucketLinks* bucket, Item* item) const {
 
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   if (!key) return nullptr;
-  int64_t number = KeyNumber(key);
+  uint32_t hash = 0;
+  int64_t number = KeyNumber(key, &hash);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
-  uint32_t hash = static_cast<uint32_t>(Hash(key));
   Slot* slot = nullptr;
   if (numbered) {
     // A number that once was too far out may sit in the index still.
