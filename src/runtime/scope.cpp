@@ -129,9 +129,7 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
   }
-  // The open hands over the entry's own text when it asks again; an equal
-  // text elsewhere finds the same entry through the dictionary.
-  if (lastFound_ && lastFound_->name == name) return lastFound_;
+  if (Holds(lastFound_, name)) return lastFound_;
   cct_Dictionary::Item* item = names.FindOrAdd(name);
   if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name);
