@@ -824,11 +824,23 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
   // would hand out is the slot's pointer.
   const bool holders =
       list->IsSet() && list->ElementKind() == cct_KIND_EMPTY && list->elementSize == static_cast<int>(sizeof(void*));
+  // REAL numbers for a list of REAL, the bulk of a geometry file, are
+  // stored at once; every other element goes through SetType.
+  const bool reals = ElementKind() == cct_KIND_REAL && elementSize == static_cast<int>(sizeof(double));
   for (int i = 0; i < n; ++i) {
     cct_Type* holder = holders ? static_cast<cct_Type*>(ReadPointer(list->data + static_cast<size_t>(i) * sizeof(void*)))
                                : list->ElementHolder(i);
     if (!holder) continue;
-    SetType(holder, i);
+    if (reals && cct_CompatibilityMode() == 2 && holder->TypeKind() == cct_KIND_REAL) {
+      // What SetType does with it: the kind test admits it and the slot
+      // takes its number.
+      double v = holder->GetReal();
+      MarkModified();
+      std::memcpy(data + static_cast<size_t>(i) * sizeof(double), &v, sizeof v);
+      ClearFlag(cct_UNSET);
+    } else {
+      SetType(holder, i);
+    }
     DeleteIfTemporary(holder);
   }
   if (n == 0 && count == 0 && AdmitsEmpty()) MarkSet();

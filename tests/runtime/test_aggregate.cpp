@@ -218,6 +218,50 @@ TEST(Aggregate, BoundedListOfRealTakesAParsedList) {
   reports.Take();
 }
 
+// REAL numbers taken from the parser's list into a REAL aggregate are stored
+// at once; every element must end exactly as SetType, one by one, leaves it.
+TEST(Aggregate, ParsedListOfRealsEndsAsSetTypeLeavesIt) {
+  auto measure = [] {
+    auto* h = new length_measure;
+    h->Set(2.5);
+    return h;
+  };
+  cct_Instance* loose = new cct_Instance;  // a placeholder the list owns
+  loose->SetFlag(cct_PLACEHOLDER);
+  auto parsed = List({Real(1.5), Int(2), List({Real(3)}).release(), measure(), loose, Real(-0.0), nullptr, Real(0.1)});
+  cct_BaseTypeDescriptor reals[] = {{6, 0, cct_UNBOUNDED, "length_measure", 1051}, {0, 0, 0, nullptr, 0}};
+
+  Reports reports;
+  cct_AggregateType_1d taken(reals);
+  taken.ProcessParameter(parsed.get());
+  std::string takenReports = reports.Take();
+
+  cct_AggregateType_1d oneByOne(reals);
+  oneByOne.SetDimensions(parsed->Count());
+  for (int i = 0; i < parsed->Count(); ++i)
+    if (cct_Type* element = parsed->ElementHolder(i)) oneByOne.SetType(element, i);
+  EXPECT_EQ(reports.Take(), takenReports);
+  EXPECT_EQ(Written(taken), Written(oneByOne));
+  EXPECT_EQ(taken.flags, oneByOne.flags);
+  EXPECT_EQ(Written(taken),
+            "(1.5000000000,0.0000000000,0.0000000000,2.5000000000,0.0000000000,-0.0000000000,0.0000000000,0.1000000000)");
+  EXPECT_EQ(takenReports,
+            "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not "
+            "insert a INTEGER into an aggregate that expects length_measure."
+            "\nError: Wrong data format. : double requested from type AGGREGATE."
+            "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not "
+            "insert a INSTANCE into an aggregate that expects length_measure.");
+
+  // Nothing but numbers: the marks of a set, modified aggregate too.
+  auto numbers = List({Real(1)});
+  cct_AggregateType_1d fast(reals), general(reals);
+  fast.ProcessParameter(numbers.get());
+  general.SetDimensions(1);
+  general.SetType(numbers->ElementHolder(0), 0);
+  EXPECT_TRUE(fast.IsSet());
+  EXPECT_EQ(fast.flags, general.flags);
+}
+
 TEST(Aggregate, ElementKindsAreStoredNativelyAndHandedOutAsHolders) {
   auto logical = [](long raw) {
     return [raw] {
