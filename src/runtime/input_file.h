@@ -77,6 +77,12 @@ class cct_InputFile {
   // instance loaded by name), maps the file's pages in with one call instead
   // of a page fault for each page the reads then meet. Only a hint.
   void PrepareRandomReads();
+  // A hint that the definition at offset will be read soon.
+  void Prefetch(int64_t offset) const {
+    if (!mapped_ || offset < 0 || static_cast<uint64_t>(offset) >= mappedSize_) return;
+    __builtin_prefetch(buffer_ + offset);
+    __builtin_prefetch(buffer_ + offset + 64);
+  }
 
   char* path = nullptr;
   int32_t fileKind = 0;

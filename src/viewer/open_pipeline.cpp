@@ -46,6 +46,43 @@ class Redirection {
   bool finished_ = false;
 };
 
+// Loading by name visits the definitions in hash order, all over the file
+// and the scope's tables, so each load would wait for memory several times.
+// A second walk some names ahead asks for what those loads will read (the
+// entry, and once it has arrived, its name and its definition's bytes), so it
+// is fetched while the instances in between load. Only hints: what is loaded,
+// and in which order, stays the walk's own; items are never freed while the
+// scope lives, so the walk ahead stays safe however the loads change the
+// table.
+class LookAhead {
+ public:
+  LookAhead(const cct_Dictionary& names, const cct_InputFile& file) : names_(names), file_(file) {
+    names_.Begin(ahead_);
+    for (int i = 0; i < kDistance; ++i) Step();
+  }
+
+  void Step() {
+    if (const cct_ScopeEntry* arrived = ring_[at_]) {
+      file_.Prefetch(arrived->filePosition);
+      __builtin_prefetch(arrived->name);
+    }
+    const cct_Dictionary::Item* item = ended_ ? nullptr : names_.Next(ahead_);
+    ended_ = !item;
+    ring_[at_] = item ? static_cast<const cct_ScopeEntry*>(item->value) : nullptr;
+    if (ring_[at_]) __builtin_prefetch(ring_[at_]);
+    at_ = (at_ + 1) % kDistance;
+  }
+
+ private:
+  static constexpr int kDistance = 16;
+  const cct_Dictionary& names_;
+  const cct_InputFile& file_;
+  cct_Dictionary::Iterator ahead_;
+  const cct_ScopeEntry* ring_[kDistance] = {};
+  int at_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::string LogHeaderText(const char* path) {
@@ -123,6 +160,9 @@ void StepNcDocument::LoadEveryInstance() {
   m_pReader->PrepareRandomReads();
   cct_Scope::Iterator it;
   scope.Begin(it);
-  while (const char* name = scope.NextName(it))
+  LookAhead ahead(scope.names, *m_pReader);
+  while (const char* name = scope.NextName(it)) {
+    ahead.Step();
     if (cct_Instance* instance = scope.Instance(name, 1)) instance->Release();
+  }
 }
