@@ -66,50 +66,6 @@ class KeywordPool {
 };
 KeywordPool g_keywords;
 
-// The entity identifiers of the keywords met lately. A slot keeps the whole
-// keyword, so a hit is exact; longer keywords always ask the registry.
-class EntityIDCache {
- public:
-  int32_t Find(const char* keyword) {
-    size_t n = std::strlen(keyword);
-    if (n >= kText) return EntityID(keyword);
-    Slot& slot = slots_[Hash(keyword, n) % kSlots];
-    if (slot.generation == generation_ && slot.length == n && std::memcmp(slot.text, keyword, n) == 0)
-      return slot.id;
-    slot.id = EntityID(keyword);
-    std::memcpy(slot.text, keyword, n);
-    slot.length = static_cast<uint32_t>(n);
-    slot.generation = generation_;
-    return slot.id;
-  }
-  void Forget() {
-    // Generation 0 marks the slots never filled.
-    if (++generation_ == 0) {
-      for (Slot& slot : slots_) slot.generation = 0;
-      generation_ = 1;
-    }
-  }
-
- private:
-  static constexpr size_t kText = 48;
-  static constexpr size_t kSlots = 64;
-  // A few characters and the length tell the schema's keywords apart well
-  // enough; a collision only costs a look-up.
-  static size_t Hash(const char* keyword, size_t n) {
-    auto at = [keyword](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(keyword[i])); };
-    if (n == 0) return 0;
-    return ((n * 31 + at(0)) * 31 + at(n - 1)) * 31 + at(n / 2) * 7 + at(n / 3);
-  }
-  struct Slot {
-    char text[kText];
-    uint32_t length = 0;
-    int32_t id = 0;
-    uint32_t generation = 0;
-  };
-  Slot slots_[kSlots];
-  uint32_t generation_ = 1;
-};
-EntityIDCache g_entityIDs;
 
 bool g_scanFastPath = true;
 
@@ -206,7 +162,6 @@ const char* p21_ExpectedHeaderName() { return g_expectedHeaderName; }
 int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
 
 void p21_SetScanFastPath(bool on) { g_scanFastPath = on; }
-void p21_ForgetEntityIDs() { g_entityIDs.Forget(); }
 
 int ParseUnit() {
   // Only the exchange-file reader has file kind 1.
@@ -222,7 +177,7 @@ int ParseUnit() {
     // identifier, then the name and position kept, as its actions do it.
     ScannedDefinition plain;
     if (ScanPlainDefinition(plain)) {
-      const int32_t entityID = g_entityIDs.Find(plain.keyword);
+      const int32_t entityID = EntityID(plain.keyword);
       g_reader->CopyPendingName(plain.name);
       Located(plain.position, entityID);
       return 0;
@@ -464,7 +419,7 @@ void p21_ExportedReference(cct_Type** reference) { p21_ReleaseValue(Take(referen
 p21_Record p21_SimpleRecord(const char* keyword, p21_Parameters** list) {
   p21_Record record{};
   if (!Evaluating()) {
-    record.entityID = g_entityIDs.Find(keyword);
+    record.entityID = EntityID(keyword);
     p21_ReleaseParameters(Take(list));
     return record;
   }

@@ -51,9 +51,6 @@ int ParseUnit();
 // While scanning, a definition of the plain form  #12=KEYWORD(...);  is
 // located without the parser (on by default; tests compare both ways).
 void p21_SetScanFastPath(bool on);
-// Drops the identifiers remembered for keywords; called whenever the schema
-// registry may have changed.
-void p21_ForgetEntityIDs();
 
 // The text that the header read names as expected, or null.
 const char* p21_ExpectedHeaderName();

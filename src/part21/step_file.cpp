@@ -48,12 +48,6 @@ void kvt_StepFile::ClearPendingName() {
 }
 
 int kvt_StepFile::Parse(int mode) {
-  // The schema registry may have changed since the last parse.
-  p21_ForgetEntityIDs();
-  return ParseOnce(mode);
-}
-
-int kvt_StepFile::ParseOnce(int mode) {
   int previous = parseMode;
   parseMode = mode;
   cct_CurrentInputFile = this;
@@ -82,12 +76,9 @@ void kvt_StepFile::CopyHeaderSummary() {
 
 int kvt_StepFile::Scan(int mode, const char* name) {
   if (scanComplete) return 0;
-  // Nothing that runs during the loop changes the schema registry, so the
-  // identifiers found for keywords stay valid until it ends.
-  p21_ForgetEntityIDs();
   for (;;) {
     ClearPendingName();
-    ParseOnce(mode);
+    Parse(mode);
     if (!pendingName) {
       scanComplete = 1;
       return 0;

@@ -48,7 +48,6 @@ class kvt_StepFile : public cct_InputFile {
 
  private:
   int Scan(int mode, const char* name);
-  int ParseOnce(int mode);
   void CopyHeaderSummary();
 
   // Objects that a second evaluation of a name, yielding nothing, pushed

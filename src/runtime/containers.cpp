@@ -216,6 +216,7 @@ void cct_Dictionary::Append(BucketLinks* bucket, Item* item) const {
 
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   if (!key) return nullptr;
+  ++changes_;
   uint32_t hash = 0;
   int64_t number = KeyNumber(key, &hash);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
@@ -307,6 +308,7 @@ void cct_Dictionary::LinkChains() const {
 
 void cct_Dictionary::Remove(const char* key) {
   if (!key) return;
+  ++changes_;
   int64_t number = KeyNumber(key);
   Item* item = nullptr;
   if (number >= 0 && static_cast<uint64_t>(number) < numberedSize_ && numbered_[number]) {
@@ -342,6 +344,7 @@ void cct_Dictionary::Remove(const char* key) {
 void cct_Dictionary::Clear() {
   // The chains are linked afresh, from the items made after this, when the
   // next iteration starts.
+  ++changes_;
   linked_ = false;
   liveFrom_ = ItemsMade();
   if (index_) std::memset(index_, 0, (static_cast<size_t>(indexMask_) + 1) * sizeof(Slot));

@@ -87,6 +87,9 @@ class cct_Dictionary {
   uint32_t Bucket(const char* key) const;
 
   uint32_t Items() const { return items_; }
+  // Grows with every call that may have changed a key or a value (FindOrAdd
+  // hands out a writable item), so a cache of look-ups can tell it is stale.
+  uint32_t Changes() const { return changes_; }
   uint32_t Size() const { return size_; }
   uint32_t Split() const { return split_; }
   uint32_t Segments() const { return segments_; }
@@ -149,6 +152,7 @@ class cct_Dictionary {
   void LinkChains() const;
   void Append(BucketLinks* bucket, Item* item) const;
   mutable bool linked_ = false;
+  uint32_t changes_ = 0;
   uint32_t liveFrom_ = 0;  // items before this number were cleared away
 };
 

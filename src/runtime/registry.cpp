@@ -1,5 +1,7 @@
 #include "runtime/registry.h"
 
+#include <cstring>
+
 #include "runtime/enum_select.h"
 #include "runtime/holder_util.h"
 #include "runtime/instance.h"
@@ -15,9 +17,53 @@ int lowestEntity = 0;
 int highestEntity = -1;
 const char* schemaName = nullptr;
 
+// Reading a file asks for the rows of the same few keywords over and over:
+// the rows met lately are kept. A slot holds the whole name and the state of
+// its registry, so a hit is exact; longer names always ask the registry.
+class RowCache {
+ public:
+  const cct_RegistryRow* Find(const cct_Dictionary& registry, const char* name) {
+    size_t n = std::strlen(name);
+    if (n >= kText) return Look(registry, name);
+    Slot& slot = slots_[Hash(name, n) % kSlots];
+    if (slot.registry == &registry && slot.changes == registry.Changes() && slot.length == n &&
+        std::memcmp(slot.text, name, n) == 0)
+      return slot.row;
+    slot.row = Look(registry, name);
+    slot.registry = &registry;
+    slot.changes = registry.Changes();
+    slot.length = static_cast<uint32_t>(n);
+    std::memcpy(slot.text, name, n);
+    return slot.row;
+  }
+
+ private:
+  static constexpr size_t kText = 48;
+  static constexpr size_t kSlots = 64;
+  static const cct_RegistryRow* Look(const cct_Dictionary& registry, const char* name) {
+    return static_cast<const cct_RegistryRow*>(registry.Find(name));
+  }
+  // A few characters and the length tell the schema's names apart well
+  // enough; a collision only costs a look-up.
+  static size_t Hash(const char* name, size_t n) {
+    auto at = [name](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
+    if (n == 0) return 0;
+    return ((n * 31 + at(0)) * 31 + at(n - 1)) * 31 + at(n / 2) * 7 + at(n / 3);
+  }
+  struct Slot {
+    const cct_Dictionary* registry = nullptr;
+    const cct_RegistryRow* row = nullptr;
+    uint32_t changes = 0;
+    uint32_t length = 0;
+    char text[kText];
+  };
+  Slot slots_[kSlots];
+};
+
 const cct_RegistryRow* FindRow(const cct_Dictionary& registry, const char* name) {
+  static RowCache cache;
   if (!name) return nullptr;
-  return static_cast<const cct_RegistryRow*>(registry.Find(name));
+  return cache.Find(registry, name);
 }
 
 // Both registries exist before main() runs, so that a lookup made before

@@ -138,3 +138,24 @@ TEST(Registry, SchemaName) {
   cct_InstallSchemaName(nullptr);
   EXPECT_STREQ(SchemaName(), "");
 }
+
+TEST(Registry, LookUpsFollowChangesOfTheRegistry) {
+  // Names asked for again are answered from what was found lately; a
+  // registry changed since must be asked afresh, in either direction.
+  cct_Dictionary& entities = cct_EntityRegistry();
+  EXPECT_EQ(EntityID("late_entity"), 0);
+  const cct_RegistryRow late = {"late_entity", 3266};
+  entities.Insert(late.name, const_cast<cct_RegistryRow*>(&late));
+  EXPECT_EQ(EntityID("late_entity"), 3266);
+  std::unique_ptr<cct_Instance> made(CreateEntityByName("late_entity"));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->TypeID(), 3266);
+  entities.Remove("late_entity");
+  EXPECT_EQ(EntityID("late_entity"), 0);
+  EXPECT_EQ(CreateEntityByName("late_entity"), nullptr);
+  // One name in both registries: each answers for itself.
+  cct_Dictionary& types = cct_TypeRegistry();
+  EXPECT_EQ(EntityID("length_measure"), 0);
+  EXPECT_NE(types.Find("length_measure"), nullptr);
+  EXPECT_EQ(EntityID("direction"), 3079);
+}
