@@ -346,6 +346,15 @@ char* NameText(const cct_InputFile* f, const char* digits, size_t n) {
   return g_name;
 }
 
+// The same from the buffer, which mostly holds sixteen bytes from the
+// digits on: copied whole, they cost no call to a copy of any length.
+inline char* NameTextInPlace(const cct_InputFile* f, const unsigned char* digits, size_t n, const unsigned char* end) {
+  if (!Scanning(f) || end - digits < 16) return NameText(f, reinterpret_cast<const char*>(digits), n);
+  std::memcpy(g_name, digits, sizeof g_name);
+  g_name[n] = 0;
+  return g_name;
+}
+
 int ScanEntityName(cct_InputFile* f) {
   char digits[9];
   size_t n = 0;
@@ -950,7 +959,7 @@ int FastNormal(cct_InputFile* f) {
       q = NameEndInPlace(p, end);
       size_t n = q ? static_cast<size_t>(q - p - 1) : 0;
       if (!q || (n < 9 && kClass.unsafeAhead[*q])) return 0;
-      TokenValue.text = NameText(f, reinterpret_cast<const char*>(p + 1), n);
+      TokenValue.text = NameTextInPlace(f, p + 1, n, end);
       f->Advance(n + 1);
       return ENTITY_NAME;
     }
@@ -1170,7 +1179,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
 
   DefinitionPosition position{f->Tell() + (equals - start), f->line + linesBeforeEquals, 0};
   char* keywordKept = TakeDraftKeyword();
-  out.name = NameText(f, reinterpret_cast<const char*>(name + 1), static_cast<size_t>(nameEnd - name - 1));
+  out.name = NameTextInPlace(f, name + 1, static_cast<size_t>(nameEnd - name - 1), end);
   out.keyword = keywordKept;
   out.position = position;
   // The slot as the six tokens leave it: the position of the equals sign

@@ -263,6 +263,25 @@ INSTANTIATE_TEST_SUITE_P(
              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A scanned name is copied sixteen bytes at a time where the buffer holds
+// them behind its digits, and digit by digit closer to the end; both must
+// give the digits alone, with or without a definition read in one step.
+TEST_F(ScannerTest, NamesNearTheEndOfTheBuffer) {
+  for (const std::string name : {"#7", "#0042", "#123456789"}) {
+    for (size_t tail = 0; tail <= 20; ++tail) {
+      std::string behind = tail == 0 ? "" : "=" + std::string(tail - 1, 'X');
+      ExpectQuickAsGeneral(name + behind, cct_SCAN, false);
+      std::string definition = name + "=A(" + std::string(tail, '1') + ");";
+      ExpectQuickAsGeneral(definition, cct_SCAN, false);
+      Open(definition, cct_SCAN);
+      ScannedDefinition d{};
+      ASSERT_TRUE(ScanPlainDefinition(d)) << definition;
+      EXPECT_STREQ(d.name, name.c_str() + 1) << definition;
+    }
+  }
+  EXPECT_EQ(Tokens("#12=ABCDEFGHIJKLMNOP", cct_SCAN), "ENTITY_NAME 12|EQUALS offset=4 line=1|KEYWORD abcdefghijklmnop|END");
+}
+
 TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
   EXPECT_EQ(Tokens("#1=A((1,", cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
   EXPECT_EQ(ScannerStartState(), cct_StartState::SKIP);
