@@ -100,7 +100,13 @@ struct Buffer {
   }
 };
 Buffer g_text;
-Buffer g_keyword;
+// The keyword buffer and the draft of the next keyword trade places through
+// these pointers: copying the buffers themselves would read a draft's
+// fields back in one wide load just after they were written one by one,
+// which waits for the writes to land.
+Buffer g_keywordBuffers[2];
+Buffer* g_keyword = &g_keywordBuffers[0];
+Buffer* g_draft = &g_keywordBuffers[1];
 
 bool Evaluating(const cct_InputFile* f) { return f->parseMode == cct_EVALUATE; }
 bool Scanning(const cct_InputFile* f) { return f->parseMode == cct_SEARCH || f->parseMode == cct_SCAN; }
@@ -242,13 +248,13 @@ inline int SectionToken(const char* text, size_t n) {
 
 // The lower-cased keyword in the keyword buffer ("" when it cannot grow).
 char* KeepKeyword(const char* text, size_t n) {
-  g_keyword.Reserve(n + 1);
-  if (g_keyword.capacity < n + 1) return const_cast<char*>("");
-  char* k = g_keyword.data;
+  g_keyword->Reserve(n + 1);
+  if (g_keyword->capacity < n + 1) return const_cast<char*>("");
+  char* k = g_keyword->data;
   std::memcpy(k, text, n);
   LowerWord(k, n);
   k[n] = 0;
-  g_keyword.length = n;
+  g_keyword->length = n;
   return k;
 }
 
@@ -760,43 +766,43 @@ inline unsigned KeyCharMask(__m128i b) {
 // draft cannot grow). Only a keyword that is taken becomes the keyword
 // buffer (TakeDraftKeyword), so a reading that stands back leaves the last
 // keyword's text as it was.
-Buffer g_draft;
 const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
+  Buffer& draft = *g_draft;
   size_t n = 0;
 #if defined(__SSE2__)
   while (end - (p + n) >= 16) {
-    g_draft.Reserve(n + 17);
-    if (g_draft.capacity < n + 17) return nullptr;
+    draft.Reserve(n + 17);
+    if (draft.capacity < n + 17) return nullptr;
     __m128i block = Load16(p + n);
     __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(g_draft.data + n),
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(draft.data + n),
                      _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
     unsigned others = ~KeyCharMask(block) & 0xFFFFu;
     if (others) {
       n += static_cast<size_t>(__builtin_ctz(others));
-      g_draft.data[n] = 0;
-      g_draft.length = n;
+      draft.data[n] = 0;
+      draft.length = n;
       return p + n;
     }
     n += 16;
   }
 #endif
   for (; p + n < end && kClass.keyChar[p[n]]; ++n) {
-    g_draft.Reserve(n + 2);
-    if (g_draft.capacity < n + 2) return nullptr;
-    g_draft.data[n] = kClass.lower[p[n]];
+    draft.Reserve(n + 2);
+    if (draft.capacity < n + 2) return nullptr;
+    draft.data[n] = kClass.lower[p[n]];
   }
   if (p + n == end) return nullptr;
-  g_draft.Reserve(n + 1);
-  if (g_draft.capacity < n + 1) return nullptr;
-  g_draft.data[n] = 0;
-  g_draft.length = n;
+  draft.Reserve(n + 1);
+  if (draft.capacity < n + 1) return nullptr;
+  draft.data[n] = 0;
+  draft.length = n;
   return p + n;
 }
 
 char* TakeDraftKeyword() {
   std::swap(g_keyword, g_draft);
-  return g_keyword.data;
+  return g_keyword->data;
 }
 
 // After the run of letters, digits and underscores that starts at p.
@@ -1138,8 +1144,8 @@ void ResetScanner() {
   g_state = cct_StartState::NORMAL;
   g_depth = 0;
   g_text.Release();
-  g_keyword.Release();
-  g_draft.Release();
+  g_keyword->Release();
+  g_draft->Release();
 }
 
 bool ScanPlainDefinition(ScannedDefinition& out) {
