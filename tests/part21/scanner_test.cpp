@@ -282,6 +282,37 @@ TEST_F(ScannerTest, NamesNearTheEndOfTheBuffer) {
   EXPECT_EQ(Tokens("#12=ABCDEFGHIJKLMNOP", cct_SCAN), "ENTITY_NAME 12|EQUALS offset=4 line=1|KEYWORD abcdefghijklmnop|END");
 }
 
+// The text of a keyword stays as it was up to the next keyword, whether
+// each is read in place, by the general rules (a line feed right behind
+// sends it there), in one step with its definition, or drafted for a step
+// that then declines.
+TEST_F(ScannerTest, KeywordTextLastsUntilTheNextKeyword) {
+  // A step is tried before every token; #2 and #4 are drafted and declined.
+  Open("#1=AB(1);\n#2=CDE\n(2)\n#3=F(3);GH\n;#4=IJ(4;" + std::string(200, ' '), cct_SCAN);
+  std::vector<std::string> keywords;
+  const char* kept = nullptr;
+  std::string text;
+  ScannedDefinition d{};
+  for (int call = 0; call < 40; ++call) {
+    int token = KEYWORD;
+    const char* keyword = nullptr;
+    if (ScanPlainDefinition(d)) {
+      keyword = d.keyword;
+    } else if ((token = NextToken()) == KEYWORD) {
+      keyword = TokenValue.text;
+    } else if (kept) {
+      ASSERT_STREQ(kept, text.c_str()) << "call " << call;
+    }
+    if (keyword) {
+      kept = keyword;
+      text = keyword;
+      keywords.push_back(text);
+    }
+    if (token == 0) break;
+  }
+  EXPECT_EQ(keywords, (std::vector<std::string>{"ab", "cde", "f", "gh", "ij"}));
+}
+
 TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
   EXPECT_EQ(Tokens("#1=A((1,", cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
   EXPECT_EQ(ScannerStartState(), cct_StartState::SKIP);
