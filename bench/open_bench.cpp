@@ -165,15 +165,16 @@ std::string Renumbered(const std::string& data, long long offset) {
 }
 
 // The sample's header, then its data section copies times with names moved
-// apart, then one end. False when the sample has no data section.
-bool WriteRepeatedSample(const std::string& sample, int copies, const std::string& output) {
+// apart, then one end. Null when that worked, else what went wrong.
+const char* WriteRepeatedSample(const std::string& sample, int copies, const std::string& output) {
   std::ifstream in(sample, std::ios::binary);
+  if (!in) return "no sample";
   std::stringstream text;
   text << in.rdbuf();
   const std::string whole = text.str();
   const size_t data = whole.find("DATA;");
   const size_t end = whole.rfind("ENDSEC;");
-  if (data == std::string::npos || end == std::string::npos || end < data) return false;
+  if (data == std::string::npos || end == std::string::npos || end < data) return "no data section in";
   const std::string body = whole.substr(data + 5, end - data - 5);
   long long highest = 0;
   for (size_t at = body.find('#'); at != std::string::npos; at = body.find('#', at + 1))
@@ -182,7 +183,7 @@ bool WriteRepeatedSample(const std::string& sample, int copies, const std::strin
   out << whole.substr(0, data + 5);
   for (int k = 0; k < copies; ++k) out << Renumbered(body, k * (highest + 1));
   out << "ENDSEC;\nEND-ISO-10303-21;\n";
-  return static_cast<bool>(out);
+  return out ? nullptr : "cannot write the repeated file of";
 }
 
 int Usage() {
@@ -232,10 +233,10 @@ int main(int argc, char** argv) {
   }
   if (copies > 0) {
     const std::string path = stem + "_repeated.stp";
-    if (WriteRepeatedSample(sample, copies, path))
-      ReportOpen("repeated", path);
+    if (const char* failure = WriteRepeatedSample(sample, copies, path))
+      std::printf("repeated_skipped 1 (%s %s)\n", failure, sample.c_str());
     else
-      std::printf("repeated_skipped 1 (no sample %s)\n", sample.c_str());
+      ReportOpen("repeated", path);
     remove(path);
   }
   return 0;
