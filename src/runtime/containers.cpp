@@ -240,7 +240,6 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   item->value = nullptr;
   item->next = nullptr;
   item->remainder = m;
-  item->hash = hash;
   if (numbered) {
     *numbered = itemNumber + 1;
   } else {

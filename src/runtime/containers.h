@@ -59,7 +59,6 @@ class cct_Dictionary {
     void* value;
     Item* next;
     int32_t remainder;  // the key's hash mod the prime: splits move items without touching their keys
-    uint32_t hash;      // the whole hash, so a look-up touches only the key it is after
   };
   struct Iterator {
     uint32_t bucket = 0;
