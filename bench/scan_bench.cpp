@@ -1,12 +1,13 @@
 // scan_bench: the scanner in SCAN mode over a large exchange file, side by
 // side with `wc -l` on the same file in the same run.
 //
-//   scan_bench [--megabytes M] [FILE]
+//   scan_bench [--megabytes M] [--runs N] [FILE]
 //   scan_bench --scan-only [--steps] FILE   (one scan alone, for profilers)
 //   scan_bench --evaluate FILE       (every token with its value, as loading reads them)
 //
 // Without FILE a file of M megabytes (default 100) is generated in /tmp and
-// removed afterwards. Each side runs three times; the best time counts.
+// removed afterwards. Each side runs three times (or N); the best time
+// counts.
 // SCAN is timed twice: token by token, and as the first pass over a file
 // reads it (a plain definition in one step, anything else token by token);
 // both count the same tokens.
@@ -63,9 +64,11 @@ long long ScanFile(const char* path, int mode = cct_SCAN, bool definitions = fal
   return tokens;
 }
 
-double BestOf3(const auto& run) {
+int g_runs = 3;
+
+double BestOf(const auto& run) {
   double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < g_runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     run();
     double s = Seconds(start);
@@ -91,10 +94,12 @@ int main(int argc, char** argv) {
       steps = true;
     else if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc)
       megabytes = std::atoll(argv[++i]);
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0)
+      g_runs = std::atoi(argv[++i]);
     else if (argv[i][0] != '-' && path.empty())
       path = argv[i];
     else {
-      std::fputs("usage: scan_bench [--megabytes M] [--scan-only [--steps] FILE] [--evaluate FILE] [FILE]\n", stderr);
+      std::fputs("usage: scan_bench [--megabytes M] [--runs N] [--scan-only [--steps] FILE] [--evaluate FILE] [FILE]\n", stderr);
       return 2;
     }
   }
@@ -107,9 +112,9 @@ int main(int argc, char** argv) {
   if (evaluate) {
     if (path.empty()) return 2;
     long long tokens = ScanFile(path.c_str(), cct_EVALUATE);
-    double seconds = BestOf3([&] { tokens = ScanFile(path.c_str(), cct_EVALUATE); });
+    double seconds = BestOf([&] { tokens = ScanFile(path.c_str(), cct_EVALUATE); });
     std::printf("tokens          %lld\n", tokens);
-    std::printf("EVALUATE        %.3f s (%.1f ns per token)\n", seconds, seconds * 1e9 / static_cast<double>(tokens));
+    std::printf("EVALUATE        %.4f s (%.1f ns per token)\n", seconds, seconds * 1e9 / static_cast<double>(tokens));
     return tokens < 0 ? 1 : 0;
   }
   std::string small = "/tmp/scan_bench_small_" + std::to_string(getpid()) + ".stp";
@@ -134,10 +139,10 @@ int main(int argc, char** argv) {
   // Both read the file once first, so that both find it in the page cache.
   if (std::system(wc.c_str()) != 0) std::fputs("scan_bench: wc -l failed\n", stderr);
   long long tokens = ScanFile(path.c_str());
-  double wcSeconds = BestOf3([&] { (void)std::system(wc.c_str()); });
-  double scanSeconds = BestOf3([&] { tokens = ScanFile(path.c_str()); });
+  double wcSeconds = BestOf([&] { (void)std::system(wc.c_str()); });
+  double scanSeconds = BestOf([&] { tokens = ScanFile(path.c_str()); });
   long long definitionTokens = 0;
-  double definitionSeconds = BestOf3([&] { definitionTokens = ScanFile(path.c_str(), cct_SCAN, true); });
+  double definitionSeconds = BestOf([&] { definitionTokens = ScanFile(path.c_str(), cct_SCAN, true); });
   long rssLarge = PeakRssKb();
 
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -149,9 +154,9 @@ int main(int argc, char** argv) {
   }
   std::printf("file            %s (%.1f MB)\n", path.c_str(), bytes / 1048576.0);
   std::printf("tokens          %lld\n", tokens);
-  std::printf("wc -l           %.3f s\n", wcSeconds);
-  std::printf("SCAN            %.3f s (%.0f MB/s) token by token\n", scanSeconds, bytes / 1048576.0 / scanSeconds);
-  std::printf("SCAN            %.3f s (%.0f MB/s) plain definitions in one step, %lld tokens\n",
+  std::printf("wc -l           %.4f s\n", wcSeconds);
+  std::printf("SCAN            %.4f s (%.0f MB/s) token by token\n", scanSeconds, bytes / 1048576.0 / scanSeconds);
+  std::printf("SCAN            %.4f s (%.0f MB/s) plain definitions in one step, %lld tokens\n",
               definitionSeconds, bytes / 1048576.0 / definitionSeconds, definitionTokens);
   std::printf("ratio           %.2f token by token, %.2f in steps (SCAN / wc -l)\n", scanSeconds / wcSeconds,
               definitionSeconds / wcSeconds);

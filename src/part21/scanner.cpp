@@ -759,6 +759,12 @@ inline unsigned KeyCharMask(__m128i b) {
   __m128i m = _mm_or_si128(_mm_or_si128(within('A', 'Z'), within('0', '9')), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
+
+// The block with its upper-case letters lowered.
+inline __m128i LowerKeyChars(__m128i b) {
+  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
+  return _mm_add_epi8(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+}
 #endif
 
 // The keyword whose first letter stands at p, lower-cased into the draft
@@ -774,9 +780,7 @@ const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned 
     draft.Reserve(n + 17);
     if (draft.capacity < n + 17) return nullptr;
     __m128i block = Load16(p + n);
-    __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(draft.data + n),
-                     _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(draft.data + n), LowerKeyChars(block));
     unsigned others = ~KeyCharMask(block) & 0xFFFFu;
     if (others) {
       n += static_cast<size_t>(__builtin_ctz(others));
@@ -938,37 +942,29 @@ const unsigned char* DotEndInPlace(const unsigned char* p, const unsigned char* 
   return q && *q == '.' ? q + 1 : nullptr;
 }
 
-// The common tokens read in place from the buffer while nothing is given
-// back. Each case yields exactly what the general rules yield and stands
-// back (returns 0, nothing read) whenever its match could reach the end of
-// the buffer or would have read a line feed or a NUL byte beyond itself;
-// -1 means something without a token was read.
-int FastNormal(cct_InputFile* f) {
-  const unsigned char* p = f->BufferPos();
-  const unsigned char* end = f->BufferEnd();
-  if (end - p < 2) return 0;
-  const unsigned char* q = nullptr;
-  switch (*p) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-    case '/': {
-      int32_t lines = 0;
-      q = GapInPlace(p, end, &lines);
-      if (!q || q == p) return 0;  // a slash that opens no comment, too
-      f->line += lines;
-      f->Advance(static_cast<size_t>(q - p));
-      return -1;
-    }
-    case '#': {
-      q = NameEndInPlace(p, end);
-      size_t n = q ? static_cast<size_t>(q - p - 1) : 0;
-      if (!q || (n < 9 && kClass.unsafeAhead[*q])) return 0;
-      TokenValue.text = NameTextInPlace(f, p + 1, n, end);
-      f->Advance(n + 1);
-      return ENTITY_NAME;
-    }
+// An entity name whose number sign stands at p, or 0.
+int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = NameEndInPlace(p, end);
+  size_t n = q ? static_cast<size_t>(q - p - 1) : 0;
+  if (!q || (n < 9 && kClass.unsafeAhead[*q])) return 0;
+  TokenValue.text = NameTextInPlace(f, p + 1, n, end);
+  f->Advance(n + 1);
+  return ENTITY_NAME;
+}
+
+// A keyword or section keyword whose first letter stands at p, or 0.
+int KeywordInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = DraftKeywordInPlace(p, end);
+  if (!q || kClass.unsafeAhead[*q] || *q == '-') return 0;
+  f->Advance(static_cast<size_t>(q - p));
+  if (int token = SectionToken(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p))) return token;
+  TokenValue.text = TakeDraftKeyword();
+  return KEYWORD;
+}
+
+// The tokens of one character that need nothing read behind them, or 0.
+inline int OneCharacterToken(cct_InputFile* f, unsigned char c) {
+  switch (c) {
     case '=':
       f->Advance(1);
       return Equals(f);
@@ -987,6 +983,37 @@ int FastNormal(cct_InputFile* f) {
     case '$':
       f->Advance(1);
       return MISSING;
+    default:
+      return 0;
+  }
+}
+
+// The common tokens read in place from the buffer while nothing is given
+// back. Each case yields exactly what the general rules yield and stands
+// back (returns 0, nothing read) whenever its match could reach the end of
+// the buffer or would have read a line feed or a NUL byte beyond itself;
+// -1 means something without a token was read.
+int FastNormal(cct_InputFile* f) {
+  const unsigned char* p = f->BufferPos();
+  const unsigned char* end = f->BufferEnd();
+  if (end - p < 2) return 0;
+  if (int token = OneCharacterToken(f, *p)) return token;
+  const unsigned char* q = nullptr;
+  switch (*p) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '/': {
+      int32_t lines = 0;
+      q = GapInPlace(p, end, &lines);
+      if (!q || q == p) return 0;  // a slash that opens no comment, too
+      f->line += lines;
+      f->Advance(static_cast<size_t>(q - p));
+      return -1;
+    }
+    case '#':
+      return NameInPlace(f, p, end);
     case '*':
       if (p[1] == '/' || kClass.unsafeAhead[p[1]]) return 0;
       f->Advance(1);
@@ -1035,12 +1062,7 @@ int FastNormal(cct_InputFile* f) {
     }
     default:
       if (!kClass.upper[*p]) return 0;
-      q = DraftKeywordInPlace(p, end);
-      if (!q || kClass.unsafeAhead[*q] || *q == '-') return 0;
-      f->Advance(static_cast<size_t>(q - p));
-      if (int token = SectionToken(reinterpret_cast<const char*>(p), static_cast<size_t>(q - p))) return token;
-      TokenValue.text = TakeDraftKeyword();
-      return KEYWORD;
+      return KeywordInPlace(f, p, end);
   }
 }
 
@@ -1105,11 +1127,8 @@ int FastComment(cct_InputFile* f) {
   return -1;
 }
 
-}  // namespace
-
-// Kept small so that the common tokens pay for no more than they use.
-int NextToken() {
-  cct_InputFile* f = cct_CurrentInputFile;
+// Every kind of token, for the calls that the front below does not finish.
+__attribute__((noinline)) int NextTokenInFull(cct_InputFile* f) {
   if (!f) return 0;
   for (;;) {
     // Once a NUL byte has been read the bytes behind it are no input.
@@ -1123,6 +1142,50 @@ int NextToken() {
     int token = MatchByRules(f);
     if (token >= 0) return token;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The front's longer readers keep their registers to themselves; whatever
+// they decline goes to the full reading.
+__attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  int token = NameInPlace(f, p, end);
+  return token ? token : NextTokenInFull(f);
+}
+__attribute__((noinline)) int KeywordOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  int token = KeywordInPlace(f, p, end);
+  return token ? token : NextTokenInFull(f);
+}
+__attribute__((noinline)) int SkipOrInFull(cct_InputFile* f) {
+  int token = FastSkip(f);
+  return token ? token : NextTokenInFull(f);
+}
+
+}  // namespace
+
+// The tokens that make up most of a data section are read here without
+// saving the registers that the other tokens need.
+int NextToken() {
+  cct_InputFile* f = cct_CurrentInputFile;
+  if (f && f->unputCount == 0 && !f->inputEnded && !g_generalRulesOnly) {
+    if (g_state == cct_StartState::SKIP) return SkipOrInFull(f);
+    const unsigned char* p = f->BufferPos();
+    const unsigned char* end = f->BufferEnd();
+    // The line feed between two definitions.
+    if (end - p >= 3 && *p == '\n' && p[1] > ' ' && p[1] != '/' && g_state == cct_StartState::NORMAL) {
+      ++f->line;
+      f->Advance(1);
+      ++p;
+    }
+    if (end - p >= 2 && g_state == cct_StartState::NORMAL) {
+      if (*p == '#') return NameOrInFull(f, p, end);
+      if (int token = OneCharacterToken(f, *p)) return token;
+      if (kClass.upper[*p]) return KeywordOrInFull(f, p, end);
+    }
+  }
+  return NextTokenInFull(f);
 }
 
 const char* TokenName(int token) {

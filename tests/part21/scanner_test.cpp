@@ -263,6 +263,16 @@ INSTANTIATE_TEST_SUITE_P(
              false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The common tokens of a data section have a quick reading of their own,
+// which must stand back to the general rules wherever the input ends: every
+// cut of a few definitions is read both ways.
+TEST_F(ScannerTest, EveryCutOfADataSectionReadsAsByTheRules) {
+  const std::string section =
+      "#1=A(1);\n#22=BC_D((2,#1),'x(');\n/* c */\n#333=E();\n#4=F(.G.,\n(3.5E1));\n\n#5 =H(*)\n;#6=$;\r\n#7=I()";
+  for (size_t n = 0; n <= section.size(); ++n)
+    for (int mode : {cct_SCAN, cct_EVALUATE}) ExpectQuickAsGeneral(section.substr(0, n), mode);
+}
+
 // A scanned name is copied sixteen bytes at a time where the buffer holds
 // them behind its digits, and digit by digit closer to the end; both must
 // give the digits alone, with or without a definition read in one step.
