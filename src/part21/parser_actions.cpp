@@ -68,6 +68,23 @@ KeywordPool g_keywords;
 
 
 bool g_scanFastPath = true;
+bool g_evaluateFastPath = true;
+
+// The tokens that the evaluation of a plain record read ahead, each with the
+// line counter as it stood after it. When the record turns out not to be
+// plain, the automaton is handed them first, with those lines, so that it
+// sees the tokens and lines it would have read itself.
+struct ReadAhead {
+  int token;
+  int32_t line;
+  p21_Value value;
+};
+constexpr int kMaxReadAhead = 512;
+// Deeper lists are left to the automaton.
+constexpr int kMaxPlainDepth = 32;
+ReadAhead g_readAhead[kMaxReadAhead];
+int g_readAheadCount = 0;
+int g_readAheadGiven = 0;
 
 // A record's parameter list lives only until the record is made: lists
 // and their nodes are kept for the next record instead of going back to
@@ -162,6 +179,13 @@ const char* p21_ExpectedHeaderName() { return g_expectedHeaderName; }
 int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
 
 void p21_SetScanFastPath(bool on) { g_scanFastPath = on; }
+void p21_SetEvaluateFastPath(bool on) { g_evaluateFastPath = on; }
+
+namespace {
+bool ReadPlainRecord();
+int EvaluatePlainRecord();
+void DropUngivenTokens();
+}  // namespace
 
 int ParseUnit() {
   // Only the exchange-file reader has file kind 1.
@@ -186,9 +210,16 @@ int ParseUnit() {
   g_keywords.Reset();
   g_positions.clear();
   g_failure = nullptr;
+  g_readAheadCount = g_readAheadGiven = 0;
   // When memory runs out, for the parser's stacks or for a value, the input
   // is refused like any other it cannot take.
-  int result = p21yyparse();
+  int result;
+  if (g_evaluateFastPath && g_reader->parseMode == cct_EVALUATE && g_reader->unputCount == 0 && ReadPlainRecord()) {
+    result = EvaluatePlainRecord();
+  } else {
+    result = p21yyparse();
+    DropUngivenTokens();
+  }
   if (g_failure) {
     std::exception_ptr failure = g_failure;
     g_failure = nullptr;
@@ -211,13 +242,25 @@ namespace {
 int Lex(p21_Value* value);
 }  // namespace
 
-int p21_Lex(p21_Value* value) {
+namespace {
+int ScannerToken(p21_Value* value) {
   try {
     return Lex(value);
   } catch (...) {
     p21_KeepException();
     return P21T_P21YYerror;
   }
+}
+}  // namespace
+
+int p21_Lex(p21_Value* value) {
+  if (g_readAheadGiven < g_readAheadCount) {
+    const ReadAhead& ahead = g_readAhead[g_readAheadGiven++];
+    *value = ahead.value;
+    g_reader->line = ahead.line;
+    return ahead.token;
+  }
+  return ScannerToken(value);
 }
 
 namespace {
@@ -592,3 +635,201 @@ cct_AggregateType_1d* p21_EndList(cct_AggregateType_1d** list) {
 cct_AggregateType_1d* p21_EmptyList() { return Evaluating() ? new cct_AggregateType_1d : nullptr; }
 
 cct_Type* p21_ListParameter(cct_AggregateType_1d* list) { return list; }
+
+// ------------------------------------------------------ plain records, fast
+
+namespace {
+
+bool HoldsText(int token) {
+  return token == ENTITY_NAME || token == ENUM || token == STRING || token == BINARY ||
+         token == USER_DEFINED_KEYWORD;
+}
+
+// Reads ahead the tokens of a record  KEYWORD(...)  whose parameters are
+// numbers, texts, enumerations, references, omitted values and lists of
+// these, up to its closing parenthesis. Before that parenthesis the
+// automaton runs only actions that report nothing, so running them after
+// the reading leaves every report, its place and its line as they were.
+// True when such a record was read whole without a line end: the scanner
+// then reported nothing either (it reports only a string that runs into a
+// line end; a give-back overflow raises), so even an action that runs out
+// of memory halfway leaves the same reports. Otherwise false, and the
+// automaton is handed what was read.
+bool ReadPlainRecord() {
+  enum { kKeyword, kOpen, kFirst, kNext, kAfter } expect = kKeyword;
+  const int32_t line = g_reader->line;
+  int depth = 0;
+  while (g_readAheadCount < kMaxReadAhead) {
+    ReadAhead& ahead = g_readAhead[g_readAheadCount++];
+    ahead.token = ScannerToken(&ahead.value);
+    ahead.line = g_reader->line;
+    switch (expect) {
+      case kKeyword:
+        if (ahead.token != KEYWORD) return false;
+        expect = kOpen;
+        break;
+      case kOpen:
+        if (ahead.token != LEFT_PAREN) return false;
+        depth = 1;
+        expect = kFirst;
+        break;
+      case kFirst:
+      case kNext:
+        switch (ahead.token) {
+          case MISSING:
+          case REDEFINE:
+          case INTEGER:
+          case REAL:
+          case LOGICAL:
+          case ENUM:
+          case STRING:
+          case BINARY:
+          case ENTITY_NAME:
+            expect = kAfter;
+            break;
+          case LEFT_PAREN:
+            if (depth == kMaxPlainDepth) return false;
+            ++depth;
+            expect = kFirst;
+            break;
+          case RIGHT_PAREN:
+            // "(,x)" is left to the automaton.
+            if (expect != kFirst) return false;
+            if (--depth == 0) return ahead.line == line;
+            expect = kAfter;
+            break;
+          default:
+            // A typed parameter's holder may raise while the automaton
+            // has read no further.
+            return false;
+        }
+        break;
+      case kAfter:
+        if (ahead.token == COMMA) {
+          expect = kNext;
+        } else if (ahead.token == RIGHT_PAREN) {
+          if (--depth == 0) return ahead.line == line;
+        } else {
+          return false;
+        }
+        break;
+    }
+  }
+  return false;
+}
+
+void DropUngivenTokens() {
+  // Only when an action raised before the automaton took them all.
+  for (int i = g_readAheadGiven; i < g_readAheadCount; ++i)
+    if (HoldsText(g_readAhead[i].token)) std::free(g_readAhead[i].value.text);
+  g_readAheadCount = g_readAheadGiven = 0;
+}
+
+// The automaton's run over a record read by ReadPlainRecord: the same
+// actions in the order in which it reduces their rules, then the semicolon
+// read as it reads it. Returns what the automaton would.
+int EvaluatePlainRecord() {
+  const char* keyword = g_readAhead[0].value.keyword;
+  p21_Parameters* parameters = nullptr;
+  bool parameterSeen = false;
+  cct_AggregateType_1d* lists[kMaxPlainDepth] = {};
+  bool entrySeen[kMaxPlainDepth] = {};
+  int open = 0;
+  cct_Type* value = nullptr;
+  p21_Record record{};
+  try {
+    for (int i = 2;; ++i) {
+      ReadAhead& ahead = g_readAhead[i];
+      switch (ahead.token) {
+        case COMMA:
+          continue;
+        case LEFT_PAREN:
+          if (g_readAhead[i + 1].token == RIGHT_PAREN) {
+            value = p21_ListParameter(p21_EmptyList());
+            ++i;
+            break;
+          }
+          p21_BeginList();
+          lists[open] = nullptr;
+          entrySeen[open] = false;
+          ++open;
+          continue;
+        case RIGHT_PAREN:
+          if (open == 0) {
+            if (!parameterSeen) parameters = p21_NoParameters();
+            record = p21_SimpleRecord(keyword, &parameters);
+            goto recordDone;
+          }
+          --open;
+          value = p21_ListParameter(p21_EndList(&lists[open]));
+          break;
+        case MISSING:
+          value = nullptr;
+          break;
+        case REDEFINE:
+          value = p21_Redefined();
+          break;
+        case INTEGER:
+          value = p21_Integer(ahead.value.integer);
+          break;
+        case REAL:
+          value = p21_Real(ahead.value.real);
+          break;
+        case LOGICAL:
+          value = p21_Logical(ahead.value.integer);
+          break;
+        case ENUM:
+          value = p21_Enumeration(&ahead.value.text);
+          break;
+        case STRING:
+          value = p21_String(&ahead.value.text);
+          break;
+        case BINARY:
+          value = p21_Binary(&ahead.value.text);
+          break;
+        case ENTITY_NAME:
+          value = p21_EntityReference(&ahead.value.text);
+          break;
+        default:
+          break;
+      }
+      // A parameter is complete: it joins the innermost list, or the record.
+      if (open == 0) {
+        parameters = parameterSeen ? p21_NextParameter(&parameters, &value) : p21_FirstParameter(&value);
+        parameterSeen = true;
+      } else {
+        const int k = open - 1;
+        lists[k] = entrySeen[k] ? p21_NextListEntry(&lists[k], &value) : p21_FirstListEntry(&value);
+        entrySeen[k] = true;
+      }
+    }
+  } catch (...) {
+    p21_KeepException();
+    p21_ReleaseValue(value);
+    for (int k = open - 1; k >= 0; --k) p21_ReleaseList(lists[k]);
+    p21_ReleaseParameters(parameters);
+    g_readAheadGiven = 0;
+    DropUngivenTokens();
+    return 1;
+  }
+recordDone:
+  g_readAheadCount = g_readAheadGiven = 0;
+  p21_Value next;
+  const int token = ScannerToken(&next);
+  if (token == SEMICOLON) {
+    try {
+      p21_InstanceEvaluated(&record);
+    } catch (...) {
+      p21_KeepException();
+      p21_ReleaseRecord(record);
+      return 1;
+    }
+    return 0;
+  }
+  // A syntax error: the record goes first, then the token read instead.
+  p21_ReleaseRecord(record);
+  if (HoldsText(token)) std::free(next.text);
+  return 1;
+}
+
+}  // namespace

@@ -51,6 +51,9 @@ int ParseUnit();
 // While scanning, a definition of the plain form  #12=KEYWORD(...);  is
 // located without the parser (on by default; tests compare both ways).
 void p21_SetScanFastPath(bool on);
+// While evaluating, a record of the plain form  KEYWORD(...);  is read
+// without the automaton (on by default; tests compare both ways).
+void p21_SetEvaluateFastPath(bool on);
 
 // The text that the header read names as expected, or null.
 const char* p21_ExpectedHeaderName();

@@ -391,6 +391,132 @@ TEST_F(ReaderTest, DefinitionReadWhileEvaluatingRaises) {
 
 // ---------------------------------------------------------------- evaluating
 
+// Plain records are evaluated without the automaton; every input must give
+// the same instances, reports and reading state either way.
+class EvaluatePathsTest : public ReaderTest {
+ protected:
+  // Everything that loading every name leaves behind, as text, name by name
+  // in the order of the open: reports, the instance written out, the state.
+  std::string Trace(const std::string& text, bool fast) {
+    // A list that a syntax error left open keeps its counter.
+    listsBefore_ = p21_CounterDepth();
+    p21_SetEvaluateFastPath(fast);
+    reports_.Clear();
+    kvt_StepFile& r = Open(text);
+    std::ostringstream trace;
+    try {
+      r.ReadHeader();
+      r.ScanFile();
+      cct_Scope::Iterator it;
+      r.fileScope.Begin(it);
+      while (const char* name = r.fileScope.NextName(it)) {
+        trace << "\n#" << name << " ";
+        Written(trace, Load(name));
+        trace << State(r) << reports_.Take();
+      }
+      trace << "\ndone ";
+    } catch (const cct_GenericException&) {
+      trace << "\nraised ";
+    }
+    p21_SetEvaluateFastPath(true);
+    trace << State(r) << reports_.Take();
+    return trace.str();
+  }
+  // One evaluation after the other from the start of a file that holds
+  // nothing but right-hand sides.
+  std::string Evaluations(const std::string& text, bool fast) {
+    listsBefore_ = p21_CounterDepth();
+    p21_SetEvaluateFastPath(fast);
+    reports_.Clear();
+    kvt_StepFile& r = Open(text);
+    std::ostringstream trace;
+    try {
+      for (int i = 0; i < 4 && !r.inputEnded; ++i) {
+        r.Parse(cct_EVALUATE);
+        Written(trace, r.resultInstance);
+        trace << State(r) << reports_.Take();
+      }
+    } catch (const cct_GenericException&) {
+      trace << "raised ";
+    }
+    p21_SetEvaluateFastPath(true);
+    trace << State(r) << reports_.Take();
+    return trace.str();
+  }
+  static void Written(std::ostream& trace, cct_Instance* instance) {
+    if (instance && instance->IsRegistered())
+      instance->WriteP21Instance(trace);
+    else
+      trace << (instance ? "(unregistered)" : "(none)");
+  }
+  std::string State(kvt_StepFile& r) const {
+    std::ostringstream state;
+    state << " tell " << r.Tell() << " line " << r.line << " unput " << r.unputCount << " mode " << r.parseMode
+          << " lists " << p21_CounterDepth() - listsBefore_ << " scanner " << static_cast<int>(ScannerStartState()) << "/"
+          << ScannerDepth() << "\n";
+    return state.str();
+  }
+  int listsBefore_ = 0;
+};
+
+TEST_F(EvaluatePathsTest, FastAndGeneralPathsLoadTheSame) {
+  const std::string deep = std::string(40, '(') + "1" + std::string(40, ')');
+  std::string long_list = "#1=POLYLINE('many',(";
+  for (int i = 0; i < 600; ++i) long_list += (i ? ",#" : "#") + std::to_string(i % 7 + 2);
+  long_list += "));\n";
+  const std::string cases[] = {
+      // plain, with every kind of parameter
+      "#1=CARTESIAN_POINT('p',(1.0,2.5,-3.));\n#2=LINE('l',#1,#3);\n#3=VECTOR('v',#4,2);\n"
+      "#4=DIRECTION('d',(0.0,1.0));\n#5=POLYLINE('pl',());\n",
+      "#1=FOO((1,(2,(3,())),$,*),.T.,.F.,.U.,.ENUM.,\"0F\",'it''s',#1,-7,1.E-3);\n",
+      "#1=CARTESIAN_POINT($,(1.0,2.0));\n#2=DIRECTION(*,(0.,0.,1.));\n#3=CARTESIAN_POINT();\n",
+      "#1=CARTESIAN_POINT('p',(1.0,2.0,3.0,4.0),7,'x');\n#2=CARTESIAN_POINT(1,'p');\n#3=POLYLINE('x',(1,2));\n",
+      "#1=CARTESIAN_POINT('p',(1.0));\r\n#2=CARTESIAN_POINT('q',(2.0));\r\n",
+      "#1=CARTESIAN_POINT(/* c */'a',(0.)/* d */);\n#2 = DIRECTION ( 'b' , ( 1. ) ) ;\n",
+      // records the automaton reads
+      "#1=CARTESIAN_POINT('a',\n(1.0,\n2.0));\n#2=CARTESIAN_POINT('b'\n,(1.0));\n#3=DIRECTION('c',(1.))\n;\n",
+      "#1=CARTESIAN_POINT('p',(LENGTH_MEASURE(1.5),2.0));\n#2=FOO(BAR(1),2);\n#3=FOO(BAR('a\nb'));\n",
+      "#1=CARTESIAN_POINT(,'a',(0.));\n#2=CARTESIAN_POINT('a' (0.));\n#3=CARTESIAN_POINT('a',(0.),);\n",
+      "#1=CARTESIAN_POINT('a\n',(0.));\n#2=CARTESIAN_POINT('b',(0.));\n",
+      "#1=!USER(1);\n#2=(A(1)B(2));\n#3=CARTESIAN_POINT('a',(0.));\n",
+      "#1=FOO(" + deep + ");\n#2=FOO((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))));\n",
+      long_list + "#2=CARTESIAN_POINT('a',(0.));\n",
+      // what follows the record
+      "#1=CARTESIAN_POINT('a',(0.))\n#2=CARTESIAN_POINT('b',(0.));\n",
+      "#1=CARTESIAN_POINT('a',(0.))'x';\n",
+      "#1=CARTESIAN_POINT('a',(0.)).E.;\n",
+      "#1=CARTESIAN_POINT('a',(0.))/* open",
+      "#1=CARTESIAN_POINT('a',(0.))",
+      "#1=CARTESIAN_POINT('a',(0.",
+      "#1=CARTESIAN_POINT('a',(0.,#2,'" + std::string(150, 'a'),
+  };
+  for (const std::string& data : cases) {
+    const std::string text = kHeader + data + kEnd;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Trace(text, true), Trace(text, false));
+    EXPECT_EQ(Evaluations(data, true), Evaluations(data, false));
+  }
+}
+
+TEST_F(EvaluatePathsTest, FastAndGeneralPathsAgreeOnPiecesPutTogetherAtRandom) {
+  static const char* const kPieces[] = {
+      "CARTESIAN_POINT(", "DIRECTION(", "FOO(", "LENGTH_MEASURE(", "(", "(", ")", ")", ")", ",", ",", ",", "1",
+      "2.5", "'s'", "'", "\n", " ", "$", "*", ".T.", ".E.", "\"0F\"", "#1", "#2", "#9", ";", "/* c */", "!U(", "''"};
+  uint32_t seed = 31415;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string record = next() % 2 ? "CARTESIAN_POINT('p'," : "";
+    for (uint32_t n = next() % 10 + 1; n > 0; --n) record += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+    const std::string data = "#1=" + record + ";\n#2=" + record + "\n;\n";
+    SCOPED_TRACE(data);
+    ASSERT_EQ(Trace(kHeader + data + kEnd, true), Trace(kHeader + data + kEnd, false));
+    ASSERT_EQ(Evaluations(record + ";" + record + ";", true), Evaluations(record + ";" + record + ";", false));
+  }
+}
+
 TEST_F(ReaderTest, ScannerRaisingInsideAnEvaluationPassesThroughAlone) {
   // The scanner gives up with a record, its parameters and a typed
   // parameter half read: they are freed, its report stays the last one, and
