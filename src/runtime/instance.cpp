@@ -39,8 +39,10 @@ bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b)
 
 cct_Instance::cct_Instance() : cct_Type(kFamily) {}
 
+// The own name is a copy in the holders' memory: placeholders are named and
+// dropped for nearly every reference a file makes.
 cct_Instance::~cct_Instance() {
-  if (!(flags & cct_BY_ENTRY)) std::free(value.text);
+  if (!(flags & cct_BY_ENTRY)) cct_FreePoolText(value.text);
 }
 
 const char* cct_Instance::TypeName() const { return "INSTANCE"; }
@@ -79,15 +81,15 @@ void cct_Instance::InstanceName(const char* name) {
         << "'. The desired new name is" << "\n    '" << name << "'.";
     return;
   }
-  char* copy = cct_StrDup(name);
-  std::free(value.text);
+  char* copy = cct_PoolText(name);
+  cct_FreePoolText(value.text);
   value.text = copy;
   flags &= static_cast<uint16_t>(~cct_UNSET);
 }
 
 void cct_Instance::ScopeEntry(cct_ScopeEntry* entry) {
   if (!entry) {
-    if (!IsRegistered()) std::free(value.text);
+    if (!IsRegistered()) cct_FreePoolText(value.text);
     flags &= static_cast<uint16_t>(~(cct_BY_ENTRY | cct_UNSET));
     value.pointer = nullptr;
     return;
@@ -98,7 +100,7 @@ void cct_Instance::ScopeEntry(cct_ScopeEntry* entry) {
         << Safe(InstanceName()) << "' has" << "\n    already been registered.";
     return;
   }
-  std::free(value.text);
+  cct_FreePoolText(value.text);
   value.entry = entry;
   flags &= static_cast<uint16_t>(~cct_UNSET);
   flags |= cct_BY_ENTRY;

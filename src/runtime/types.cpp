@@ -193,6 +193,18 @@ int cct_CombineCompatibility(int n, int k) {
   }
 }
 
+char* cct_PoolText(const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(cct_TakeChunk(length));
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+void cct_FreePoolText(char* text) {
+  if (text) cct_GiveChunk(text, std::strlen(text) + 1);
+}
+
 char* cct_StrDup(const char* text) {
   if (!text) return nullptr;
   size_t length = std::strlen(text) + 1;
@@ -433,15 +445,23 @@ long cct_BooleanType::LongToBoolean(long v) {
 
 // ---------------------------------------------------------- cct_StringType
 
-cct_StringType::~cct_StringType() { std::free(value.text); }
+cct_StringType::~cct_StringType() { ReleaseText(); }
+
+void cct_StringType::ReleaseText() {
+  if (pooledText_)
+    cct_FreePoolText(value.text);
+  else
+    std::free(value.text);
+}
 
 const char* cct_StringType::TypeName() const { return "STRING"; }
 int cct_StringType::TypeID() const { return cct_ID_STRING; }
 int cct_StringType::TypeKind() const { return cct_KIND_STRING; }
 
 void cct_StringType::Unset() {
-  std::free(value.text);
-  value.text = cct_StrDup("");
+  ReleaseText();
+  value.text = cct_PoolText("");
+  pooledText_ = true;
   flags |= cct_UNSET;
 }
 
@@ -461,13 +481,17 @@ const char* cct_StringType::GetString() const { return value.text; }
 void cct_StringType::Copy(const cct_Type* source) { Set(source->GetString()); }
 
 void cct_StringType::Set(const char* text) {
-  if (!text) {
+  // Copy before freeing: the text may be this holder's own.
+  char* copy = text ? cct_PoolText(text) : nullptr;
+  if (!copy) {
     MarkModified();
     Unset();
     return;
   }
-  // Copy before freeing: the text may be this holder's own.
-  SetOwned(cct_StrDup(text));
+  ReleaseText();
+  value.text = copy;
+  pooledText_ = true;
+  MarkSet();
 }
 
 void cct_StringType::SetOwned(char* text) {
@@ -476,8 +500,9 @@ void cct_StringType::SetOwned(char* text) {
     Unset();
     return;
   }
-  if (text != value.text) std::free(value.text);
+  if (text != value.text) ReleaseText();
   value.text = text;
+  pooledText_ = false;
   MarkSet();
 }
 

@@ -257,6 +257,14 @@ class cct_StringType : public cct_Type {
   void Copy(const cct_Type* source) override;
   void Set(const char* text);
   void SetOwned(char* text);  // takes over a malloc'ed text
+
+ private:
+  void ReleaseText();
+  // Copies this holder makes are cut from the holders' memory: a file's
+  // names are short and many, and the heap's bookkeeping for each cost more
+  // than the text. Texts taken over with SetOwned came from the heap.
+  // (The member fits in the base's padding, so the holder does not grow.)
+  bool pooledText_ = false;
 };
 
 class cct_BinaryType : public cct_StringType {
@@ -288,3 +296,7 @@ void cct_GiveChunk(void* p, std::size_t size);
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);
+// A copy in the holders' memory, for texts a holder keeps to itself; it
+// goes back with cct_FreePoolText (never free), and must keep its length.
+char* cct_PoolText(const char* text);
+void cct_FreePoolText(char* text);

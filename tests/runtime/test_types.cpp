@@ -349,6 +349,37 @@ TEST(Texts, SetUnsetAndOwnership) {
   EXPECT_FALSE(fromNull.IsSet()) << "a source without text leaves the holder unset";
 }
 
+// A holder's own copies come from the holders' memory, texts taken over
+// from the heap: each must go back where it came from however the two
+// follow each other, at any length (long ones are heap memory either way).
+TEST(Texts, CopiesAndTakenOverTextsMixInAnyOrder) {
+  const std::string longText(300, 'x');
+  const std::string edge(255, 'y');  // with its end the largest pooled size
+  enum Step { kSet, kOwn, kUnset, kCopySelf, kSetNull };
+  for (const char* text : {"a", "", edge.c_str(), longText.c_str()}) {
+    const std::vector<std::vector<Step>> sequences = {
+        {kSet, kOwn, kSet},        {kOwn, kSet, kOwn},       {kSet, kUnset, kOwn, kUnset, kSet},
+        {kOwn, kCopySelf, kUnset}, {kSet, kSetNull, kOwn},   {kUnset, kOwn, kCopySelf, kSet},
+    };
+    for (const auto& steps : sequences) {
+      auto s = std::make_unique<cct_StringType>();
+      std::string expected;
+      bool set = false;
+      for (Step step : steps) {
+        switch (step) {
+          case kSet: s->Set(text); expected = text; set = true; break;
+          case kOwn: s->SetOwned(cct_StrDup(text)); expected = text; set = true; break;
+          case kUnset: s->Unset(); expected = ""; set = false; break;
+          case kCopySelf: s->Copy(s.get()); break;
+          case kSetNull: s->Set(nullptr); expected = ""; set = false; break;
+        }
+        ASSERT_STREQ(s->GetString(), expected.c_str()) << std::strlen(text) << " bytes, step " << step;
+        EXPECT_EQ(s->IsSet(), set);
+      }
+    }
+  }
+}
+
 TEST(WrittenForms, SimpleHolders) {
   struct Row {
     Maker make;
