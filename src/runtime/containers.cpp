@@ -5,6 +5,7 @@
 
 #include "runtime/diagnostics.h"
 
+
 // ------------------------------------------------------ cct_DoubleLinkList
 
 cct_DoubleLinkNode* cct_DoubleLinkList::Unchain(cct_DoubleLinkNode* node) {
@@ -30,6 +31,74 @@ void cct_DoubleLinkList::Append(cct_DoubleLinkNode* node) {
   cct_LinkList<cct_DoubleLinkNode>::Append(node);
 }
 
+// ---------------------------------------------------------- cct_BulkMemory
+
+namespace {
+constexpr size_t kFirstRegion = 64 * 1024;
+constexpr size_t kLargestRegion = 64 * 1024 * 1024;
+}  // namespace
+
+struct alignas(16) cct_BulkMemory::Region {
+  Region* next;
+  size_t size;  // of the whole region, this header included
+};
+
+void* cct_BulkMemory::TakeRegion(size_t bytes) {
+  // Large regions come straight from the system, already zero, and only
+  // the pages touched cost anything.
+  size_t size = bytes + sizeof(Region);
+  auto region = static_cast<Region*>(std::calloc(1, size));
+  if (!region) return nullptr;
+  region->next = regions_;
+  region->size = size;
+  regions_ = region;
+  bytes_ += size;
+  return region + 1;
+}
+
+void* cct_BulkMemory::Take(size_t bytes, size_t alignment) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Every piece on its own, so that the sanitizer sees a run over its end.
+  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1));
+  if (!own) return nullptr;
+  return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
+#else
+  auto at = reinterpret_cast<uintptr_t>(at_);
+  uintptr_t aligned = (at + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+  if (at_ && aligned + bytes <= reinterpret_cast<uintptr_t>(end_)) {
+    at_ = reinterpret_cast<char*>(aligned + bytes);
+    return reinterpret_cast<void*>(aligned);
+  }
+  // Regions double up to a limit, so a small table holds little and a large
+  // one asks the system rarely; a piece larger than a quarter of the largest
+  // region gets a region of its own, and the one being filled goes on.
+  size_t size = nextSize_ ? nextSize_ : kFirstRegion;
+  while (bytes + alignment > size / 4 && size < kLargestRegion) size *= 2;
+  if (bytes + alignment > size / 4) {
+    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment));
+    if (!own) return nullptr;
+    return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
+  }
+  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region)));
+  if (!fresh) return nullptr;
+  nextSize_ = size < kLargestRegion ? 2 * size : size;
+  at_ = fresh;
+  end_ = reinterpret_cast<char*>(regions_) + regions_->size;
+  return Take(bytes, alignment);
+#endif
+}
+
+void cct_BulkMemory::Free() {
+  while (regions_) {
+    Region* next = regions_->next;
+    std::free(regions_);
+    regions_ = next;
+  }
+  at_ = end_ = nullptr;
+  nextSize_ = 0;
+  bytes_ = 0;
+}
+
 // ---------------------------------------------------------- cct_Dictionary
 
 namespace {
@@ -40,6 +109,7 @@ constexpr uint32_t kSplitLimit = 1u << 28;
 struct cct_Dictionary::PoolBlock {
   Item items[kPoolBlock];
 };
+static_assert(sizeof(cct_Dictionary::Item) == 24, "an item is two pointers and two numbers");
 
 namespace {
 constexpr uint32_t kFirstIndexSlots = 1024;
@@ -52,7 +122,7 @@ uint32_t SlotNumber(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
 // The number that a key spells as a plain decimal below 10^9, or -1: "0",
 // "7", "123", but not "007", "12a", "" or a ten-digit text. Reads the key in
 // the same pass as its hash, which every insertion needs as well.
-int64_t KeyNumber(const char* key, uint32_t* hash = nullptr) {
+int64_t KeyNumber(const char* key, uint32_t* hash = nullptr, size_t* length = nullptr) {
   auto p = reinterpret_cast<const unsigned char*>(key);
   uint32_t h = 0;
   uint64_t number = 0;
@@ -66,6 +136,7 @@ int64_t KeyNumber(const char* key, uint32_t* hash = nullptr) {
     number = 10 * number + digit;
   }
   if (hash) *hash = h;
+  if (length) *length = static_cast<size_t>(reinterpret_cast<const char*>(p) - key);
   return numeric && digits ? static_cast<int64_t>(number) : -1;
 }
 }  // namespace
@@ -81,7 +152,6 @@ cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
 cct_Dictionary::~cct_Dictionary() {
   for (uint32_t s = 0; s < segments_; ++s) std::free(directory_[s]);
   std::free(directory_);
-  for (uint32_t b = 0; b < poolBlockCount_; ++b) std::free(poolBlocks_[b]);
   std::free(poolBlocks_);
   std::free(index_);
   std::free(numbered_);
@@ -105,8 +175,6 @@ uint32_t cct_Dictionary::Bucket(const char* key) const { return BucketOfRemainde
 cct_Dictionary::BucketLinks* cct_Dictionary::BucketAt(uint32_t bucket) const {
   return &directory_[bucket / kSegmentSize][bucket % kSegmentSize];
 }
-
-cct_Dictionary::Item** cct_Dictionary::BucketHead(uint32_t bucket) const { return &BucketAt(bucket)->head; }
 
 cct_Dictionary::Item* cct_Dictionary::ItemNumber(uint32_t number) const {
   return &poolBlocks_[number / kPoolBlock]->items[number % kPoolBlock];
@@ -199,26 +267,31 @@ cct_Dictionary::Item* cct_Dictionary::NewItem(uint32_t& number) {
       poolBlockCapacity_ = poolBlockCapacity_ ? 2 * poolBlockCapacity_ : 16;
       poolBlocks_ = static_cast<PoolBlock**>(std::realloc(poolBlocks_, poolBlockCapacity_ * sizeof(PoolBlock*)));
     }
-    poolBlocks_[poolBlockCount_++] = static_cast<PoolBlock*>(std::malloc(sizeof(PoolBlock)));
+    poolBlocks_[poolBlockCount_++] = static_cast<PoolBlock*>(pool_.Take(sizeof(PoolBlock)));
     poolUsed_ = 0;
   }
   number = (poolBlockCount_ - 1) * kPoolBlock + poolUsed_;
   return &poolBlocks_[poolBlockCount_ - 1]->items[poolUsed_++];
 }
 
-void cct_Dictionary::Append(BucketLinks* bucket, Item* item) const {
+void cct_Dictionary::Append(BucketLinks* bucket, uint32_t number) const {
   if (bucket->tail)
-    bucket->tail->next = item;
+    ItemNumber(bucket->tail - 1)->next = number + 1;
   else
-    bucket->head = item;
-  bucket->tail = item;
+    bucket->head = number + 1;
+  bucket->tail = number + 1;
 }
 
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
+  size_t length = 0;
+  return FindOrAdd(key, length);
+}
+
+cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length) {
   if (!key) return nullptr;
   ++changes_;
   uint32_t hash = 0;
-  int64_t number = KeyNumber(key, &hash);
+  int64_t number = KeyNumber(key, &hash, &length);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
   Slot* slot = nullptr;
@@ -238,7 +311,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   int32_t m = static_cast<int32_t>(hash) % kHashPrime;
   item->key = key;
   item->value = nullptr;
-  item->next = nullptr;
+  item->next = 0;
   item->remainder = m;
   if (numbered) {
     *numbered = itemNumber + 1;
@@ -247,7 +320,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
     ++indexed_;
     if (number >= 0) ++numbersInIndex_;
   }
-  if (linked_) Append(BucketAt(BucketOfRemainder(m)), item);
+  if (linked_) Append(BucketAt(BucketOfRemainder(m)), itemNumber);
   ++items_;
   // items / buckets > kMaxLoad in whole numbers, without a division per item.
   if (static_cast<uint64_t>(items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) SplitOne();
@@ -273,14 +346,15 @@ void cct_Dictionary::SplitOne() {
     // order depends on.
     BucketLinks* keep = BucketAt(split_);
     BucketLinks* move = BucketAt(target);
-    Item* item = keep->head;
-    keep->head = keep->tail = nullptr;
+    uint32_t link = keep->head;
+    keep->head = keep->tail = 0;
     uint32_t mask = 2 * size_ - 1;
-    while (item) {
-      Item* next = item->next;
-      item->next = nullptr;
-      Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, item);
-      item = next;
+    while (link) {
+      Item* item = ItemNumber(link - 1);
+      uint32_t next = item->next;
+      item->next = 0;
+      Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
+      link = next;
     }
   }
   if (++split_ == size_) {
@@ -299,8 +373,8 @@ void cct_Dictionary::LinkChains() const {
   for (uint32_t n = liveFrom_, made = ItemsMade(); n < made; ++n) {
     Item* item = ItemNumber(n);
     if (!item->key) continue;
-    item->next = nullptr;
-    Append(BucketAt(BucketOfRemainder(item->remainder)), item);
+    item->next = 0;
+    Append(BucketAt(BucketOfRemainder(item->remainder)), n);
   }
   linked_ = true;
 }
@@ -310,28 +384,31 @@ void cct_Dictionary::Remove(const char* key) {
   ++changes_;
   int64_t number = KeyNumber(key);
   Item* item = nullptr;
+  uint32_t itemNumber = 0;
   if (number >= 0 && static_cast<uint64_t>(number) < numberedSize_ && numbered_[number]) {
-    item = ItemNumber(numbered_[number] - 1);
+    itemNumber = numbered_[number] - 1;
+    item = ItemNumber(itemNumber);
     numbered_[number] = 0;
   } else {
     if (!index_ || (number >= 0 && !numbersInIndex_)) return;
     Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
     if (!*slot) return;
-    item = ItemNumber(SlotNumber(*slot));
+    itemNumber = SlotNumber(*slot);
+    item = ItemNumber(itemNumber);
     RemoveSlot(slot);
     --indexed_;
     if (number >= 0) --numbersInIndex_;
   }
   if (linked_) {
     BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
-    Item* before = nullptr;
-    for (Item** link = &bucket->head; *link; link = &(*link)->next) {
-      if (*link != item) {
+    uint32_t before = 0;
+    for (uint32_t* link = &bucket->head; *link; link = &ItemNumber(*link - 1)->next) {
+      if (*link != itemNumber + 1) {
         before = *link;
         continue;
       }
       *link = item->next;
-      if (bucket->tail == item) bucket->tail = before;
+      if (bucket->tail == itemNumber + 1) bucket->tail = before;
       break;
     }
   }
@@ -346,8 +423,12 @@ void cct_Dictionary::Clear() {
   ++changes_;
   linked_ = false;
   liveFrom_ = ItemsMade();
-  if (index_) std::memset(index_, 0, (static_cast<size_t>(indexMask_) + 1) * sizeof(Slot));
-  if (numbered_) std::memset(numbered_, 0, static_cast<size_t>(numberedSize_) * sizeof(uint32_t));
+  // Both look-up tables go: emptying them would touch every page again.
+  std::free(index_);
+  index_ = nullptr;
+  std::free(numbered_);
+  numbered_ = nullptr;
+  numberedSize_ = 0;
   indexed_ = 0;
   numbersInIndex_ = 0;
   items_ = 0;
@@ -357,21 +438,23 @@ void cct_Dictionary::Begin(Iterator& it) const { it = Iterator(); }
 
 const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
   if (!linked_) LinkChains();
+  uint32_t link = 0;
   if (!it.started) {
     it.started = true;
     it.bucket = 0;
-    it.item = *BucketHead(0);
+    link = BucketAt(0)->head;
   } else if (it.item) {
-    it.item = it.item->next;
+    link = it.item->next;
   }
   uint32_t buckets = segments_ * kSegmentSize;
-  while (!it.item && it.bucket + 1 < buckets) it.item = *BucketHead(++it.bucket);
+  while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
+  it.item = link ? ItemNumber(link - 1) : nullptr;
   return it.item;
 }
 
 size_t cct_Dictionary::MemoryUsed() const {
   size_t bytes = sizeof(*this) + kDirectorySize * sizeof(BucketLinks*) +
-                 static_cast<size_t>(poolBlockCount_) * sizeof(PoolBlock) + poolBlockCapacity_ * sizeof(PoolBlock*) +
+                 pool_.Bytes() + poolBlockCapacity_ * sizeof(PoolBlock*) +
                  static_cast<size_t>(numberedSize_) * sizeof(uint32_t);
   for (uint32_t s = 0; s < segments_; ++s)
     if (directory_[s]) bytes += kSegmentSize * sizeof(BucketLinks);

@@ -43,6 +43,34 @@ class cct_DoubleLinkList : public cct_LinkList<cct_DoubleLinkNode> {
   void Append(cct_DoubleLinkNode* node);
 };
 
+// Zeroed memory handed out front to back and given back all at once, for
+// tables that grow to millions of small records: one heap call per record
+// would cost more than the record, and what a record-sized block leaves
+// for the heap's bookkeeping is a good part of the record again.
+class cct_BulkMemory {
+ public:
+  cct_BulkMemory() = default;
+  ~cct_BulkMemory() { Free(); }
+  cct_BulkMemory(const cct_BulkMemory&) = delete;
+  cct_BulkMemory& operator=(const cct_BulkMemory&) = delete;
+
+  // Null when the system has no memory left.
+  void* Take(size_t bytes, size_t alignment = 16);
+  void Free();
+  // Handed out so far, with what regions left unused behind them; the rest
+  // of the region being filled is not touched yet.
+  size_t Bytes() const { return bytes_ - static_cast<size_t>(end_ - at_); }
+
+ private:
+  struct Region;
+  void* TakeRegion(size_t bytes);
+  Region* regions_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t nextSize_ = 0;
+  size_t bytes_ = 0;
+};
+
 // Texts to pointers, growing one bucket at a time. The order of iteration
 // follows from the hash, the bucket rule and the splits, and callers depend
 // on it: it decides the order of an open's log and of unsorted writing.
@@ -57,7 +85,7 @@ class cct_Dictionary {
   struct Item {
     const char* key;  // not copied: the caller keeps it alive; null once removed
     void* value;
-    Item* next;
+    uint32_t next;      // the next item's number in the pool plus one, 0 at the chain's end
     int32_t remainder;  // the key's hash mod the prime: splits move items without touching their keys
   };
   struct Iterator {
@@ -76,6 +104,8 @@ class cct_Dictionary {
   // The item of key, appended with a null value when it is new; the caller
   // may then point key at an equal text of its own. Null for a null key.
   Item* FindOrAdd(const char* key);
+  // The same, telling the key's length too (it is read anyway).
+  Item* FindOrAdd(const char* key, size_t& length);
   void Remove(const char* key);
   void Clear();  // removes every key; the table keeps its size
 
@@ -96,17 +126,17 @@ class cct_Dictionary {
   size_t MemoryUsed() const;
 
  private:
-  // A bucket remembers its last item too, so appending does not walk the chain.
+  // A bucket remembers its last item too, so appending does not walk the
+  // chain. Both are item numbers plus one, as in Item::next.
   struct BucketLinks {
-    Item* head;
-    Item* tail;
+    uint32_t head;
+    uint32_t tail;
   };
   // One slot of the look-up index: the whole hash beside the item's number in
   // the pool (plus one; 0 marks a free slot), so probing reads no item.
   using Slot = uint64_t;
 
   BucketLinks* BucketAt(uint32_t bucket) const;
-  Item** BucketHead(uint32_t bucket) const;
   uint32_t BucketOfRemainder(int32_t m) const;
   Item* ItemNumber(uint32_t number) const;
   // The index slot that holds key's item, or the free slot where it belongs.
@@ -149,7 +179,8 @@ class cct_Dictionary {
   // present bucket gives exactly the chains that linking as they came would
   // have given. From then on they are kept up to date.
   void LinkChains() const;
-  void Append(BucketLinks* bucket, Item* item) const;
+  void Append(BucketLinks* bucket, uint32_t number) const;
+  cct_BulkMemory pool_;
   mutable bool linked_ = false;
   uint32_t changes_ = 0;
   uint32_t liveFrom_ = 0;  // items before this number were cleared away

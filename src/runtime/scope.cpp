@@ -15,33 +15,15 @@ constexpr int32_t kBlockEntries = 1000;
 constexpr uint32_t kRequestedNames = 131072;
 const char kScopeSource[] = "libcore\\src\\scope";
 
-// Value-initialised, so a new block is all zero as a new entry must be.
+// The entries themselves lie in the scope's bulk memory, which comes zeroed
+// as a new entry must be.
 struct EntryBlock : cct_DoubleLinkNode {
-  cct_ScopeEntry entries[kBlockEntries];
+  cct_ScopeEntry* entries = nullptr;
 };
 
 cct_Instance* AsInstance(cct_Type* object) { return dynamic_cast<cct_Instance*>(object); }
 
 }  // namespace
-
-// Names are packed one behind the other into large chunks: one malloc per
-// name would cost more than the name itself.
-struct cct_Scope::NamePool {
-  static constexpr size_t kChunk = 64 * 1024;
-  NamePool* next;
-  size_t used;
-  size_t capacity;
-  char* Data() { return reinterpret_cast<char*>(this + 1); }
-
-  static NamePool* Make(size_t capacity, NamePool* next) {
-    auto pool = static_cast<NamePool*>(std::malloc(sizeof(NamePool) + capacity));
-    if (!pool) return nullptr;
-    pool->next = next;
-    pool->used = 0;
-    pool->capacity = capacity;
-    return pool;
-  }
-};
 
 cct_Scope::cct_Scope(cct_Scope* parent) : names(kRequestedNames), parent(parent) {}
 
@@ -75,47 +57,32 @@ cct_Scope::~cct_Scope() {
     std::free(text);
     text = nullptr;
   }
-  while (namePool_) {
-    NamePool* next = namePool_->next;
-    std::free(namePool_);
-    namePool_ = next;
-  }
 }
 
 cct_FileScope::~cct_FileScope() = default;
 
-char* cct_Scope::PoolCopy(const char* name) {
-  size_t length = std::strlen(name) + 1;
-  NamePool* pool = namePool_;
-  if (length > NamePool::kChunk / 4) {
-    // A long name gets a chunk of its own behind the one being filled.
-    NamePool* own = NamePool::Make(length, nullptr);
-    if (!own) return nullptr;
-    own->used = length;
-    if (pool) {
-      own->next = pool->next;
-      pool->next = own;
-    } else {
-      namePool_ = own;
-    }
-    return static_cast<char*>(std::memcpy(own->Data(), name, length));
-  }
-  if (!pool || pool->capacity - pool->used < length) {
-    pool = NamePool::Make(NamePool::kChunk, namePool_);
-    if (!pool) return nullptr;
-    namePool_ = pool;
-  }
-  char* copy = pool->Data() + pool->used;
-  pool->used += length;
-  return static_cast<char*>(std::memcpy(copy, name, length));
+char* cct_Scope::PoolCopy(const char* name, size_t length) {
+  // Names are packed one behind the other: one heap block per name would
+  // cost more than the name itself.
+  auto copy = static_cast<char*>(memory_.Take(length + 1, 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  return copy;
 }
 
-cct_Scope::Entry* cct_Scope::NewEntry(const char* name) {
-  char* copy = PoolCopy(name);
+cct_Scope::Entry* cct_Scope::NewEntry(const char* name) { return NewEntry(name, std::strlen(name)); }
+
+cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
+  char* copy = PoolCopy(name, length);
   if (!copy) return nullptr;
   if (entryCount % kBlockEntries == 0) {
-    blocks.Append(new EntryBlock());
-    blockAt_.push_back(blocks.tail);
+    auto entries = static_cast<cct_ScopeEntry*>(memory_.Take(kBlockEntries * sizeof(cct_ScopeEntry), alignof(cct_ScopeEntry)));
+    if (!entries) return nullptr;
+    auto block = new EntryBlock;
+    block->entries = entries;
+    blocks.Append(block);
+    blockAt_.push_back(block);
   }
   Entry* entry = &static_cast<EntryBlock*>(blocks.tail)->entries[entryCount % kBlockEntries];
   entry->name = copy;
@@ -130,9 +97,10 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     return nullptr;
   }
   if (Holds(lastFound_, name)) return lastFound_;
-  cct_Dictionary::Item* item = names.FindOrAdd(name);
+  size_t length = 0;
+  cct_Dictionary::Item* item = names.FindOrAdd(name, length);
   if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
-  Entry* entry = NewEntry(name);
+  Entry* entry = NewEntry(name, length);
   if (!entry) {
     names.Remove(name);
     return nullptr;
@@ -145,8 +113,15 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
 }
 
 bool cct_Scope::Holds(const Entry* entry, const char* name) {
-  // The open hands over the entry's own text, so equal pointers settle most.
-  return entry && (entry->name == name || std::strcmp(entry->name, name) == 0);
+  // The open hands over the entry's own text, so equal pointers settle most;
+  // the scan asks for a new name each time, which differs within a few bytes.
+  if (!entry) return false;
+  const char* own = entry->name;
+  if (own == name) return true;
+  for (;; ++own, ++name) {
+    if (*own != *name) return false;
+    if (!*own) return true;
+  }
 }
 
 cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
@@ -326,7 +301,5 @@ const char* cct_Scope::Translate(const char* name) const {
 }
 
 size_t cct_Scope::MemoryUsed() const {
-  size_t bytes = names.MemoryUsed() + static_cast<size_t>(blocks.count) * sizeof(EntryBlock);
-  for (NamePool* pool = namePool_; pool; pool = pool->next) bytes += sizeof(NamePool) + pool->capacity;
-  return bytes;
+  return names.MemoryUsed() + static_cast<size_t>(blocks.count) * sizeof(EntryBlock) + memory_.Bytes();
 }

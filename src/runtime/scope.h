@@ -85,11 +85,12 @@ class cct_Scope {
 
  protected:
   Entry* NewEntry(const char* name);
+  Entry* NewEntry(const char* name, size_t length);
 
  private:
-  struct NamePool;
-  NamePool* namePool_ = nullptr;
-  char* PoolCopy(const char* name);
+  // Entries and name texts, in the order they are made.
+  cct_BulkMemory memory_;
+  char* PoolCopy(const char* name, size_t length);
   // Loading one instance asks for its name several times in a row; entries
   // are never removed while the scope lives, so remembered ones stay valid.
   // The entry last walked to or made is kept apart from the one last looked

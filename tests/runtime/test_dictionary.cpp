@@ -351,3 +351,41 @@ TEST(LinkedLists, DeleteNodeAndUnchain) {
   EXPECT_EQ(reports.Take(), "BUG! There is a bug detected in/by function cct_DoubleLinkList::Unchain(node) --- node == NULL.\n");
   for (auto node : nodes) delete node;
 }
+
+TEST(BulkMemory, PiecesAreZeroedAlignedAndApart) {
+  // Small pieces across several region growths, pieces of a quarter region
+  // and more (a region of their own, the one being filled goes on), and odd
+  // alignments; every piece is filled to find overlaps.
+  cct_BulkMemory memory;
+  struct Piece {
+    unsigned char* at;
+    size_t bytes;
+    unsigned char mark;
+  };
+  std::vector<Piece> pieces;
+  const size_t sizes[] = {1, 7, 24, 40000, 3, 16 * 1024, 300000, 5, 70 * 1024 * 1024, 9};
+  const size_t alignments[] = {1, 8, 16, 64};
+  for (int round = 0; round < 3000; ++round) {
+    size_t bytes = sizes[round % 10];
+    if (bytes > 1000000 && round > 10) continue;
+    size_t alignment = alignments[round % 4];
+    auto at = static_cast<unsigned char*>(memory.Take(bytes, alignment));
+    ASSERT_NE(at, nullptr);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u) << round;
+    ASSERT_EQ(at[0], 0) << round;
+    ASSERT_EQ(at[bytes - 1], 0) << round;
+    auto mark = static_cast<unsigned char>(round % 251 + 1);
+    at[0] = at[bytes - 1] = mark;
+    pieces.push_back({at, bytes, mark});
+  }
+  for (const Piece& piece : pieces) {
+    ASSERT_EQ(piece.at[0], piece.mark);
+    ASSERT_EQ(piece.at[piece.bytes - 1], piece.mark);
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.at < b.at; });
+  for (size_t i = 1; i < pieces.size(); ++i) ASSERT_LE(pieces[i - 1].at + pieces[i - 1].bytes, pieces[i].at);
+  EXPECT_GE(memory.Bytes(), 70u * 1024 * 1024);
+  memory.Free();
+  EXPECT_EQ(memory.Bytes(), 0u);
+  EXPECT_EQ(static_cast<unsigned char*>(memory.Take(4))[3], 0) << "usable again after Free";
+}
