@@ -202,7 +202,7 @@ int ParseUnit() {
     ScannedDefinition plain;
     if (ScanPlainDefinition(plain)) {
       const int32_t entityID = EntityID(plain.keyword);
-      g_reader->CopyPendingName(plain.name);
+      g_reader->LendPendingName(plain.name);
       Located(plain.position, entityID);
       return 0;
     }
@@ -239,13 +239,54 @@ int ParseUnit() {
 void p21_KeepException() { g_failure = std::current_exception(); }
 
 namespace {
-int Lex(p21_Value* value);
+// The caller says the mode, so that the read-ahead of a record, which knows
+// it, gets its own copy without the tests.
+[[gnu::always_inline]] inline int Lex(p21_Value* value, bool scanning, bool evaluating) {
+  int token = NextToken();
+  switch (token) {
+    case ENTITY_NAME:
+      // While scanning the scanner keeps the text; the parser's stays its own.
+      value->text = scanning ? cct_StrDup(TokenValue.text) : TokenValue.text;
+      break;
+    case ENUM:
+    case STRING:
+    case BINARY:
+    case USER_DEFINED_KEYWORD:
+      // While scanning these carry no value and the slot still holds the
+      // previous token's.
+      value->text = evaluating ? TokenValue.text : nullptr;
+      break;
+    case KEYWORD:
+      value->keyword = g_keywords.Keep(TokenValue.text);
+      break;
+    case INTEGER:
+    case LOGICAL:
+      value->integer = TokenValue.integer;
+      break;
+    case REAL:
+      value->real = TokenValue.real;
+      break;
+    case EQUALS:
+      // Only the scan modes use where a definition stands.
+      if (scanning) {
+        value->position = static_cast<int64_t>(g_positions.size());
+        g_positions.push_back(TokenValue.position);
+      } else {
+        value->position = -1;
+      }
+      break;
+    default:
+      value->text = nullptr;
+      break;
+  }
+  return token;
+}
 }  // namespace
 
 namespace {
-int ScannerToken(p21_Value* value) {
+[[gnu::always_inline]] inline int ScannerToken(p21_Value* value, bool scanning, bool evaluating) {
   try {
-    return Lex(value);
+    return Lex(value, scanning, evaluating);
   } catch (...) {
     p21_KeepException();
     return P21T_P21YYerror;
@@ -260,51 +301,9 @@ int p21_Lex(p21_Value* value) {
     g_reader->line = ahead.line;
     return ahead.token;
   }
-  return ScannerToken(value);
+  return ScannerToken(value, Scanning(), Evaluating());
 }
 
-namespace {
-int Lex(p21_Value* value) {
-  int token = NextToken();
-  switch (token) {
-    case ENTITY_NAME:
-      // While scanning the scanner keeps the text; the parser's stays its own.
-      value->text = Scanning() ? cct_StrDup(TokenValue.text) : TokenValue.text;
-      break;
-    case ENUM:
-    case STRING:
-    case BINARY:
-    case USER_DEFINED_KEYWORD:
-      // While scanning these carry no value and the slot still holds the
-      // previous token's.
-      value->text = Evaluating() ? TokenValue.text : nullptr;
-      break;
-    case KEYWORD:
-      value->keyword = g_keywords.Keep(TokenValue.text);
-      break;
-    case INTEGER:
-    case LOGICAL:
-      value->integer = TokenValue.integer;
-      break;
-    case REAL:
-      value->real = TokenValue.real;
-      break;
-    case EQUALS:
-      // Only the scan modes use where a definition stands.
-      if (Scanning()) {
-        value->position = static_cast<int64_t>(g_positions.size());
-        g_positions.push_back(TokenValue.position);
-      } else {
-        value->position = -1;
-      }
-      break;
-    default:
-      value->text = nullptr;
-      break;
-  }
-  return token;
-}
-}  // namespace
 
 // ---------------------------------------------------------------- releasing
 
@@ -661,7 +660,7 @@ bool ReadPlainRecord() {
   int depth = 0;
   while (g_readAheadCount < kMaxReadAhead) {
     ReadAhead& ahead = g_readAhead[g_readAheadCount++];
-    ahead.token = ScannerToken(&ahead.value);
+    ahead.token = ScannerToken(&ahead.value, false, true);
     ahead.line = g_reader->line;
     switch (expect) {
       case kKeyword:
@@ -732,8 +731,9 @@ int EvaluatePlainRecord() {
   const char* keyword = g_readAhead[0].value.keyword;
   p21_Parameters* parameters = nullptr;
   bool parameterSeen = false;
-  cct_AggregateType_1d* lists[kMaxPlainDepth] = {};
-  bool entrySeen[kMaxPlainDepth] = {};
+  // Set as each list opens.
+  cct_AggregateType_1d* lists[kMaxPlainDepth];
+  bool entrySeen[kMaxPlainDepth];
   int open = 0;
   cct_Type* value = nullptr;
   p21_Record record{};
@@ -815,7 +815,7 @@ int EvaluatePlainRecord() {
 recordDone:
   g_readAheadCount = g_readAheadGiven = 0;
   p21_Value next;
-  const int token = ScannerToken(&next);
+  const int token = ScannerToken(&next, false, true);
   if (token == SEMICOLON) {
     try {
       p21_InstanceEvaluated(&record);

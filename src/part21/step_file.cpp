@@ -27,24 +27,19 @@ kvt_StepFile::~kvt_StepFile() {
 void kvt_StepFile::TakePendingName(char* text) {
   ClearPendingName();
   pendingName = text;
+  pendingOwned_ = text != nullptr;
 }
 
-void kvt_StepFile::CopyPendingName(const char* text) {
-  if (text && text == pendingName) return;
+void kvt_StepFile::LendPendingName(const char* text) {
+  if (text == pendingName) return;
   ClearPendingName();
-  if (!text) return;
-  size_t n = std::strlen(text) + 1;
-  if (n <= sizeof nameBuffer_) {
-    std::memcpy(nameBuffer_, text, n);
-    pendingName = nameBuffer_;
-  } else {
-    pendingName = cct_StrDup(text);
-  }
+  pendingName = const_cast<char*>(text);
 }
 
 void kvt_StepFile::ClearPendingName() {
-  if (pendingName != nameBuffer_) std::free(pendingName);
+  if (pendingOwned_) std::free(pendingName);
   pendingName = nullptr;
+  pendingOwned_ = false;
 }
 
 int kvt_StepFile::Parse(int mode) {
@@ -85,6 +80,8 @@ int kvt_StepFile::Scan(int mode, const char* name) {
     }
     // A later definition of a name simply overwrites the earlier one.
     cct_ScopeEntry* entry = fileScope.NameEntry(pendingName);
+    // The scanner's text lasts only until its next token.
+    LendPendingName(entry->name);
     entry->filePosition = lastDefinition.offset;
     entry->line = lastDefinition.line;
     entry->typeID = lastDefinition.entityID;
@@ -99,7 +96,8 @@ int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
 cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
   Seek(entry->filePosition);
   line = entry->line;
-  CopyPendingName(entry->name);
+  // Registering under the entry's own text finds the entry at once.
+  LendPendingName(entry->name);
   Parse(cct_EVALUATE);
   if (resultInstance && resultInstance->TypeKind() == cct_KIND_INSTANCE) resultInstance->TestAllSet();
   // Registering a new instance hands the old one to the scope; a definition

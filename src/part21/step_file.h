@@ -35,8 +35,10 @@ class kvt_StepFile : public cct_InputFile {
 
   // The name of the instance being defined (scan) or evaluated, or none.
   // Set and cleared only through the three operations below.
-  void TakePendingName(char* text);        // takes a malloc'ed text
-  void CopyPendingName(const char* text);  // keeps a copy
+  void TakePendingName(char* text);  // takes a malloc'ed text
+  // Points at a text that outlives its use as the pending name: the scope's
+  // own copy of a name, or the scanner's until its next token.
+  void LendPendingName(const char* text);
   void ClearPendingName();
 
   kvt_FileDescription fileDescription;
@@ -53,9 +55,7 @@ class kvt_StepFile : public cct_InputFile {
   // Objects that a second evaluation of a name, yielding nothing, pushed
   // out of their entry.
   std::vector<cct_Type*> displaced_;
-  // The scan names one definition after the other; a name that fits is
-  // kept here rather than in a text of its own.
-  char nameBuffer_[16];
+  bool pendingOwned_ = false;
 };
 
 // The loader of the file scope: the instance named name of the reader.
