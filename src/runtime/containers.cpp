@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "runtime/diagnostics.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 
 // ------------------------------------------------------ cct_DoubleLinkList
@@ -35,31 +40,101 @@ void cct_DoubleLinkList::Append(cct_DoubleLinkNode* node) {
 
 namespace {
 constexpr size_t kFirstRegion = 64 * 1024;
-constexpr size_t kLargestRegion = 64 * 1024 * 1024;
+constexpr size_t kLargestRegion = 8 * 1024 * 1024;
+// Regions from this size on are mapped from the system directly: they come
+// zeroed, and only the pages touched cost memory.
+constexpr size_t kMappedFrom = 1024 * 1024;
+// Once a table has taken this much it is likely to take more, so the next
+// region is made ready on another thread while the current one fills.
+constexpr size_t kReadyAfter = 4 * 1024 * 1024;
+constexpr size_t kPage = 4096;
+
+void* MapZeroed(size_t size) {
+#if defined(__linux__)
+  void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+#else
+  return std::calloc(1, size);
+#endif
+}
+
+void Unmap(void* start, size_t size) {
+#if defined(__linux__)
+  munmap(start, size);
+#else
+  (void)size;
+  std::free(start);
+#endif
+}
 }  // namespace
 
 struct alignas(16) cct_BulkMemory::Region {
   Region* next;
   size_t size;  // of the whole region, this header included
+  bool mapped;
 };
 
-void* cct_BulkMemory::TakeRegion(size_t bytes) {
-  // Large regions come straight from the system, already zero, and only
-  // the pages touched cost anything.
+// The first touch of every page of a fresh mapping costs a fault that takes
+// longer than filling the page; a spare region has its pages touched on a
+// thread of its own, which is joined before the region is handed out.
+struct cct_BulkMemory::Spare {
+  void* start = nullptr;
+  size_t size = 0;
+  std::thread toucher;
+
+  static Spare* Make(size_t size) {
+    void* start = MapZeroed(size);
+    if (!start) return nullptr;
+    auto spare = new Spare;
+    spare->start = start;
+    spare->size = size;
+    try {
+      spare->toucher = std::thread([start, size] {
+        // Writing zeros keeps the mapping as it came.
+        for (size_t at = 0; at < size; at += kPage) static_cast<volatile char*>(start)[at] = 0;
+      });
+    } catch (...) {
+      // Without a thread the pages are simply touched when first used.
+    }
+    return spare;
+  }
+  // The mapping, ready to be used by the caller's thread.
+  void* Finish() {
+    if (toucher.joinable()) toucher.join();
+    return start;
+  }
+};
+
+void* cct_BulkMemory::TakeRegion(size_t bytes, bool filling) {
   size_t size = bytes + sizeof(Region);
-  auto region = static_cast<Region*>(std::calloc(1, size));
-  if (!region) return nullptr;
+  bool mapped = size >= kMappedFrom;
+  void* start = nullptr;
+  if (spare_) {
+    if (filling && spare_->size == size) {
+      start = spare_->Finish();
+      delete spare_;
+      spare_ = nullptr;
+    }
+  }
+  if (!start) start = mapped ? MapZeroed(size) : std::calloc(1, size);
+  if (!start) return nullptr;
+  auto region = static_cast<Region*>(start);
   region->next = regions_;
   region->size = size;
+  region->mapped = mapped;
   regions_ = region;
   bytes_ += size;
+  if (filling && !spare_ && bytes_ >= kReadyAfter) {
+    size_t next = size < kLargestRegion ? 2 * size : size;
+    spare_ = Spare::Make(next);
+  }
   return region + 1;
 }
 
 void* cct_BulkMemory::Take(size_t bytes, size_t alignment) {
 #if defined(__SANITIZE_ADDRESS__)
   // Every piece on its own, so that the sanitizer sees a run over its end.
-  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1));
+  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1, false));
   if (!own) return nullptr;
   return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 #else
@@ -75,11 +150,11 @@ void* cct_BulkMemory::Take(size_t bytes, size_t alignment) {
   size_t size = nextSize_ ? nextSize_ : kFirstRegion;
   while (bytes + alignment > size / 4 && size < kLargestRegion) size *= 2;
   if (bytes + alignment > size / 4) {
-    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment));
+    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment, false));
     if (!own) return nullptr;
     return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
   }
-  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region)));
+  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region), true));
   if (!fresh) return nullptr;
   nextSize_ = size < kLargestRegion ? 2 * size : size;
   at_ = fresh;
@@ -89,9 +164,17 @@ void* cct_BulkMemory::Take(size_t bytes, size_t alignment) {
 }
 
 void cct_BulkMemory::Free() {
+  if (spare_) {
+    Unmap(spare_->Finish(), spare_->size);
+    delete spare_;
+    spare_ = nullptr;
+  }
   while (regions_) {
     Region* next = regions_->next;
-    std::free(regions_);
+    if (regions_->mapped)
+      Unmap(regions_, regions_->size);
+    else
+      std::free(regions_);
     regions_ = next;
   }
   at_ = end_ = nullptr;

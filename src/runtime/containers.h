@@ -63,8 +63,12 @@ class cct_BulkMemory {
 
  private:
   struct Region;
-  void* TakeRegion(size_t bytes);
+  struct Spare;
+  // A region for the pieces to come is filled front to back, and the next
+  // one may be made ready meanwhile; a piece on its own is not.
+  void* TakeRegion(size_t bytes, bool filling);
   Region* regions_ = nullptr;
+  Spare* spare_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
   size_t nextSize_ = 0;
