@@ -57,9 +57,23 @@ struct Classes {
 };
 const Classes kClass;
 
-cct_StartState g_state = cct_StartState::NORMAL;
-int g_depth = 0;
 bool g_generalRulesOnly = false;
+// Which way NextToken's front goes, kept with every change of the start
+// state so that one test serves a call: 0 reads in place in the NORMAL
+// state, 2 in the SKIP state, anything else by the full reading.
+int g_lane = 0;
+struct StartState {
+  cct_StartState now = cct_StartState::NORMAL;
+  StartState& operator=(cct_StartState s) {
+    now = s;
+    g_lane = g_generalRulesOnly ? 1 : static_cast<int>(s);
+    return *this;
+  }
+  operator cct_StartState() const { return now; }
+};
+static_assert(static_cast<int>(cct_StartState::NORMAL) == 0 && static_cast<int>(cct_StartState::SKIP) == 2);
+StartState g_state;
+int g_depth = 0;
 
 // Grows as needed: keywords, numbers and strings of any length are read.
 struct Buffer {
@@ -729,17 +743,30 @@ inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned ch
   return GapInPlaceFully(p, end, lines);
 }
 
+#if defined(__SSE2__)
+// The bytes of the block from low to high (below 0x80): adding moves the
+// range to the bottom of the signed bytes, where one comparison finds it.
+inline __m128i Within(__m128i b, char low, char high) {
+  __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+  return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + (high - low + 1))), moved);
+}
+
+// How many of the block's first bytes are the digits of a name: nine at
+// the most, as nine digits end the match whatever follows.
+inline unsigned NameDigits(__m128i block) {
+  unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(Within(block, '0', '9')));
+  return static_cast<unsigned>(__builtin_ctz(~digits | 1u << 9));
+}
+#endif
+
 // After the digits of an entity name whose number sign stands at p; nine
 // digits end the match whatever follows.
-const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char* end) {
+inline const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
 #if defined(__SSE2__)
   // Without a branch per digit: names differ in length all the time.
   if (end - q >= 16) {
-    __m128i block = Load16(q);
-    unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)))));
-    unsigned n = static_cast<unsigned>(__builtin_ctz(~digits | 1u << 9));
+    unsigned n = NameDigits(Load16(q));
     return n ? q + n : nullptr;
   }
 #endif
@@ -750,20 +777,15 @@ const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char*
 
 #if defined(__SSE2__)
 // The bytes of the block that are upper-case letters, digits or
-// underscores; bytes from 0x80 up compare as negative and fall outside.
+// underscores.
 inline unsigned KeyCharMask(__m128i b) {
-  auto within = [b](char low, char high) {
-    return _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8(static_cast<char>(low - 1))),
-                         _mm_cmplt_epi8(b, _mm_set1_epi8(static_cast<char>(high + 1))));
-  };
-  __m128i m = _mm_or_si128(_mm_or_si128(within('A', 'Z'), within('0', '9')), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
+  __m128i m = _mm_or_si128(_mm_or_si128(Within(b, 'A', 'Z'), Within(b, '0', '9')), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
   return static_cast<unsigned>(_mm_movemask_epi8(m));
 }
 
 // The block with its upper-case letters lowered.
 inline __m128i LowerKeyChars(__m128i b) {
-  __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(b, _mm_set1_epi8('Z' + 1)));
-  return _mm_add_epi8(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  return _mm_add_epi8(b, _mm_and_si128(Within(b, 'A', 'Z'), _mm_set1_epi8(0x20)));
 }
 #endif
 
@@ -772,7 +794,8 @@ inline __m128i LowerKeyChars(__m128i b) {
 // draft cannot grow). Only a keyword that is taken becomes the keyword
 // buffer (TakeDraftKeyword), so a reading that stands back leaves the last
 // keyword's text as it was.
-const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
+__attribute__((noinline)) const unsigned char* DraftAnyKeywordInPlace(const unsigned char* p,
+                                                                       const unsigned char* end) {
   Buffer& draft = *g_draft;
   size_t n = 0;
 #if defined(__SSE2__)
@@ -802,6 +825,35 @@ const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned 
   draft.data[n] = 0;
   draft.length = n;
   return p + n;
+}
+
+#if defined(__SSE2__)
+// Nearly every keyword ends within 32 bytes: both blocks are lowered and
+// stored whole, so that its length costs no branch. Returns the length, or
+// 32 when the keyword goes on.
+inline unsigned LowerKeyword32(const unsigned char* p, char* to) {
+  __m128i first = Load16(p), second = Load16(p + 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), LowerKeyChars(first));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), LowerKeyChars(second));
+  unsigned others = ~(KeyCharMask(first) | KeyCharMask(second) << 16);
+  return others ? static_cast<unsigned>(__builtin_ctz(others)) : 32;
+}
+#endif
+
+// Most keywords are read in 32 bytes; the rest above.
+inline const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  Buffer& draft = *g_draft;
+  if (end - p >= 32 && draft.capacity >= 33) {
+    unsigned n = LowerKeyword32(p, draft.data);
+    if (n < 32) {
+      draft.data[n] = 0;
+      draft.length = n;
+      return p + n;
+    }
+  }
+#endif
+  return DraftAnyKeywordInPlace(p, end);
 }
 
 char* TakeDraftKeyword() {
@@ -942,8 +994,32 @@ const unsigned char* DotEndInPlace(const unsigned char* p, const unsigned char* 
   return q && *q == '.' ? q + 1 : nullptr;
 }
 
+#if defined(__SSE2__)
+// A name while scanning, with sixteen bytes behind its number sign in the
+// buffer: ENTITY_NAME, or 0 where the rules must read it.
+inline int QuickName(cct_InputFile* f, const unsigned char* p) {
+  __m128i block = Load16(p + 1);
+  unsigned n = NameDigits(block);
+  // Bit 0 stands for no digits at all; a line feed or a NUL byte right
+  // behind fewer than nine digits is the rules' to read.
+  unsigned declined = (Bytes16(block, '\n') | Bytes16(block, 0) | 1u) & 0x1FFu;
+  if ((declined >> n) & 1) return 0;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(g_name), block);
+  g_name[n] = 0;
+  TokenValue.text = g_name;
+  f->Advance(n + 1);
+  return ENTITY_NAME;
+}
+inline bool QuickNameFits(const cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  return end - p >= 17 && Scanning(f);
+}
+#endif
+
 // An entity name whose number sign stands at p, or 0.
 int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  if (QuickNameFits(f, p, end)) return QuickName(f, p);
+#endif
   const unsigned char* q = NameEndInPlace(p, end);
   size_t n = q ? static_cast<size_t>(q - p - 1) : 0;
   if (!q || (n < 9 && kClass.unsafeAhead[*q])) return 0;
@@ -951,6 +1027,27 @@ int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* e
   f->Advance(n + 1);
   return ENTITY_NAME;
 }
+
+#if defined(__SSE2__)
+// A keyword of fewer than 32 characters with 32 bytes in the buffer and a
+// draft that holds them: KEYWORD, or 0 where the general reading must
+// decide (a section keyword, too).
+inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
+  Buffer& draft = *g_draft;
+  unsigned n = LowerKeyword32(p, draft.data);
+  unsigned char behind = p[n & 31];
+  bool maybeSection = (n == 4 || n == 6 || n == 8) && (*p == 'D' || *p == 'E' || *p == 'H');
+  if (n == 32 || kClass.unsafeAhead[behind] || behind == '-' || maybeSection) return 0;
+  draft.data[n] = 0;
+  draft.length = n;
+  f->Advance(n);
+  TokenValue.text = TakeDraftKeyword();
+  return KEYWORD;
+}
+inline bool QuickKeywordFits(const unsigned char* p, const unsigned char* end) {
+  return end - p >= 32 && g_draft->capacity >= 33;
+}
+#endif
 
 // A keyword or section keyword whose first letter stands at p, or 0.
 int KeywordInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
@@ -1148,15 +1245,29 @@ __attribute__((noinline)) int NextTokenInFull(cct_InputFile* f) {
 
 namespace {
 
-// The front's longer readers keep their registers to themselves; whatever
-// they decline goes to the full reading.
-__attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
-  int token = NameInPlace(f, p, end);
+// The front's longer readers keep their registers to themselves: each
+// quick reading needs no call, and whatever it cannot take goes on to the
+// general reading in place and then to the full reading.
+template <int (*Read)(cct_InputFile*, const unsigned char*, const unsigned char*)>
+__attribute__((noinline)) int OrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  int token = Read(f, p, end);
   return token ? token : NextTokenInFull(f);
 }
+__attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  if (QuickNameFits(f, p, end)) {
+    int token = QuickName(f, p);
+    return token ? token : NextTokenInFull(f);
+  }
+#endif
+  return OrInFull<NameInPlace>(f, p, end);
+}
 __attribute__((noinline)) int KeywordOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
-  int token = KeywordInPlace(f, p, end);
-  return token ? token : NextTokenInFull(f);
+#if defined(__SSE2__)
+  if (QuickKeywordFits(p, end))
+    if (int token = QuickKeyword(f, p)) return token;
+#endif
+  return OrInFull<KeywordInPlace>(f, p, end);
 }
 __attribute__((noinline)) int SkipOrInFull(cct_InputFile* f) {
   int token = FastSkip(f);
@@ -1169,22 +1280,39 @@ __attribute__((noinline)) int SkipOrInFull(cct_InputFile* f) {
 // saving the registers that the other tokens need.
 int NextToken() {
   cct_InputFile* f = cct_CurrentInputFile;
-  if (f && f->unputCount == 0 && !f->inputEnded && !g_generalRulesOnly) {
-    if (g_state == cct_StartState::SKIP) return SkipOrInFull(f);
-    const unsigned char* p = f->BufferPos();
-    const unsigned char* end = f->BufferEnd();
-    // The line feed between two definitions.
-    if (end - p >= 3 && *p == '\n' && p[1] > ' ' && p[1] != '/' && g_state == cct_StartState::NORMAL) {
-      ++f->line;
-      f->Advance(1);
-      ++p;
-    }
-    if (end - p >= 2 && g_state == cct_StartState::NORMAL) {
-      if (*p == '#') return NameOrInFull(f, p, end);
-      if (int token = OneCharacterToken(f, *p)) return token;
-      if (kClass.upper[*p]) return KeywordOrInFull(f, p, end);
-    }
+  // Once a NUL byte has been read the bytes behind it are no input.
+  if (!f || f->unputCount != 0 || f->inputEnded) return NextTokenInFull(f);
+  if (g_lane != 0) return g_lane == 2 ? SkipOrInFull(f) : NextTokenInFull(f);
+  const unsigned char* p = f->BufferPos();
+  const unsigned char* end = f->BufferEnd();
+  if (end - p < 3) return NextTokenInFull(f);
+  unsigned char c = *p;
+  // The line feed between two definitions.
+  if (c == '\n') {
+    c = p[1];
+    if (c <= ' ' || c == '/') return NextTokenInFull(f);
+    ++f->line;
+    f->Advance(1);
+    ++p;
   }
+  // Tested one by one in the order they come in a definition: a
+  // conditional branch on such a regular pattern is foreseen better than
+  // one jump through a table.
+  if (c == '#') return NameOrInFull(f, p, end);
+  if (c == '=') {
+    f->Advance(1);
+    return Equals(f);
+  }
+  if (kClass.upper[c]) return KeywordOrInFull(f, p, end);
+  if (c == '(') {
+    f->Advance(1);
+    return LeftParen(f);
+  }
+  if (c == ';') {
+    f->Advance(1);
+    return SEMICOLON;
+  }
+  if (int token = OneCharacterToken(f, c)) return token;
   return NextTokenInFull(f);
 }
 
@@ -1261,4 +1389,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   return true;
 }
 
-void ScannerUseGeneralRulesOnly(bool on) { g_generalRulesOnly = on; }
+void ScannerUseGeneralRulesOnly(bool on) {
+  g_generalRulesOnly = on;
+  g_state = g_state.now;
+}

@@ -134,6 +134,7 @@ TEST_P(EvaluateTokens, YieldsTheTokensAndValues) {
   }
   EXPECT_EQ(reports.Text(), "");
   ExpectQuickAsGeneral(GetParam().input, cct_EVALUATE, GetParam().padded);
+  ExpectQuickAsGeneral(GetParam().input, cct_SCAN, GetParam().padded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SectionKeywords", "HEADER;DATA;ENDSEC;ENDSCOPE;",
              "HEADER|SEMICOLON|DATA|SEMICOLON|ENDSEC|SEMICOLON|ENDSCOPE|SEMICOLON|END"},
         Case{"PlainWordsAreKeywords", "SCOPE ISO END ENDSECX", "KEYWORD scope|KEYWORD iso|KEYWORD end|KEYWORD endsecx|END"},
+        // Keywords are mostly read 32 bytes at a time; section keywords
+        // have one of three lengths.
+        Case{"KeywordsAroundThirtyTwoCharacters",
+             std::string(31, 'A') + "(" + std::string(32, 'B') + "(" + std::string(33, 'C') + "(EDGE;DATAS;HEADER_;ENDSCOPE(",
+             "KEYWORD " + std::string(31, 'a') + "|LEFT_PAREN|KEYWORD " + std::string(32, 'b') + "|LEFT_PAREN|KEYWORD " +
+                 std::string(33, 'c') + "|LEFT_PAREN|KEYWORD edge|SEMICOLON|KEYWORD datas|SEMICOLON|KEYWORD header_|"
+                 "SEMICOLON|ENDSCOPE|LEFT_PAREN|END"},
         Case{"FileBrackets", "ISO-10303-21;END-ISO-10303-21;", "ISO_10303_21|SEMICOLON|END_ISO_10303_21|SEMICOLON|END"},
         Case{"BrokenFileBracket", "END-ISO-10303-2;",
              "KEYWORD end|KEYWORD iso|INTEGER -10303|INTEGER -2|SEMICOLON|END"},
@@ -190,6 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
              "ENTITY_NAME 1|SEMICOLON|KEYWORD a|SEMICOLON|INTEGER 12|SEMICOLON|REAL 1.5|SEMICOLON|REAL 1500|"
              "SEMICOLON|REAL 1|KEYWORD e|SEMICOLON|ENUM e|SEMICOLON|LOGICAL 1|SEMICOLON|STRING a|SEMICOLON|"
              "REDEFINE|SEMICOLON|MISSING|SEMICOLON|SLASH|SEMICOLON|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"LineFeedBehindLongNames", "#12345678\n;#123456789\n;",
+             "ENTITY_NAME 12345678|SEMICOLON|ENTITY_NAME 123456789|SEMICOLON|END"},
         Case{"NulBehindEachToken", std::string("A\0#1", 4), "KEYWORD a|END"},
         Case{"NulAfterANumber", std::string("12\0A;", 5), "INTEGER 12|END"},
         Case{"NulAfterAString", std::string("'a'\0A;", 6), "STRING a|END"},
