@@ -12,6 +12,8 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#elif defined(__linux__)
+#include <sys/mman.h>
 #endif
 
 namespace {
@@ -100,7 +102,11 @@ void KeepChunk(void* p, size_t c) {
 // loaded file, and a freed chunk waits, linked through its own bytes, for
 // the next object of its class. Blocks are never given back: what a closed
 // document held serves the next one.
-constexpr size_t kBlockSize = 64 * 1024;
+//
+// A loaded file's holders fill hundreds of megabytes. Touching each page
+// for the first time costs a fault about as dear as making a few holders,
+// so where the system can, a block's pages are all mapped in one call.
+constexpr size_t kBlockSize = 2 * 1024 * 1024;
 struct FreeChunk {
   FreeChunk* next;
 };
@@ -111,11 +117,19 @@ struct ChunkPool {
 };
 ChunkPool g_pool;
 
+unsigned char* NewBlock() {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (block != MAP_FAILED) return static_cast<unsigned char*>(block);
+#endif
+  return static_cast<unsigned char*>(std::malloc(kBlockSize));
+}
+
 void* NewChunk(size_t c) {
   const size_t n = ClassBytes(c);
   if (g_pool.left < n) {
     // The few bytes left at the end of the old block stay unused.
-    auto* block = static_cast<unsigned char*>(std::malloc(kBlockSize));
+    unsigned char* block = NewBlock();
     if (!block) return nullptr;
     g_pool.block = block;
     g_pool.left = kBlockSize;
