@@ -1,5 +1,6 @@
 #include "runtime/containers.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -131,19 +132,13 @@ void* cct_BulkMemory::TakeRegion(size_t bytes, bool filling) {
   return region + 1;
 }
 
-void* cct_BulkMemory::Take(size_t bytes, size_t alignment) {
+void* cct_BulkMemory::TakeMore(size_t bytes, size_t alignment) {
 #if defined(__SANITIZE_ADDRESS__)
   // Every piece on its own, so that the sanitizer sees a run over its end.
   auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1, false));
   if (!own) return nullptr;
   return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 #else
-  auto at = reinterpret_cast<uintptr_t>(at_);
-  uintptr_t aligned = (at + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
-  if (at_ && aligned + bytes <= reinterpret_cast<uintptr_t>(end_)) {
-    at_ = reinterpret_cast<char*>(aligned + bytes);
-    return reinterpret_cast<void*>(aligned);
-  }
   // Regions double up to a limit, so a small table holds little and a large
   // one asks the system rarely; a piece larger than a quarter of the largest
   // region gets a region of its own, and the one being filled goes on.
@@ -202,26 +197,35 @@ uint64_t PackSlot(uint32_t hash, uint32_t number) { return (static_cast<uint64_t
 uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 uint32_t SlotNumber(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
 
-// The number that a key spells as a plain decimal below 10^9, or -1: "0",
-// "7", "123", but not "007", "12a", "" or a ten-digit text. Reads the key in
-// the same pass as its hash, which every insertion needs as well.
-int64_t KeyNumber(const char* key, uint32_t* hash = nullptr, size_t* length = nullptr) {
-  auto p = reinterpret_cast<const unsigned char*>(key);
+uint32_t TextHash(const char* key) {
   uint32_t h = 0;
-  uint64_t number = 0;
-  int digits = 0;
-  bool numeric = *p != '0' || !p[1];
-  for (; *p; ++p) {
+  for (auto p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
     h = (37u * h) ^ static_cast<uint32_t>(static_cast<int32_t>(*p) - 32);
+  return h;
+}
+
+// The number that a key spells as a plain decimal below 10^9, or -1: "0",
+// "7", "123", but not "007", "12a", "" or a ten-digit text. Tells the key's
+// length too when asked, since the key is read to its end anyway.
+int64_t KeyNumber(const char* key, size_t* length = nullptr) {
+  auto first = reinterpret_cast<const unsigned char*>(key);
+  auto p = first;
+  uint64_t number = 0;
+  for (; *p; ++p) {
     unsigned digit = *p - static_cast<unsigned>('0');
-    if (digit > 9 || ++digits > 9) numeric = false;
-    if (!numeric && !hash) return -1;
+    if (digit > 9) break;
     number = 10 * number + digit;
   }
-  if (hash) *hash = h;
-  if (length) *length = static_cast<size_t>(reinterpret_cast<const char*>(p) - key);
-  return numeric && digits ? static_cast<int64_t>(number) : -1;
+  size_t digits = static_cast<size_t>(p - first);
+  bool numeric = !*p && digits >= 1 && digits <= 9 && (*first != '0' || digits == 1);
+  if (length) *length = *p ? digits + std::strlen(reinterpret_cast<const char*>(p)) : digits;
+  return numeric ? static_cast<int64_t>(number) : -1;
 }
+
+// A numbered key's remainder is worked out only when the chains are first
+// linked: until then nothing reads it, and the scan of a file registers a
+// million numbers without one. No true remainder is this low.
+constexpr int32_t kRemainderLater = INT32_MIN;
 }  // namespace
 
 cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
@@ -240,11 +244,7 @@ cct_Dictionary::~cct_Dictionary() {
   std::free(numbered_);
 }
 
-int32_t cct_Dictionary::Hash(const char* key) {
-  uint32_t h = 0;
-  KeyNumber(key, &h);
-  return static_cast<int32_t>(h);
-}
+int32_t cct_Dictionary::Hash(const char* key) { return static_cast<int32_t>(TextHash(key)); }
 
 uint32_t cct_Dictionary::BucketOfRemainder(int32_t m) const {
   uint32_t bits = static_cast<uint32_t>(m);
@@ -373,10 +373,11 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length) {
   if (!key) return nullptr;
   ++changes_;
-  uint32_t hash = 0;
-  int64_t number = KeyNumber(key, &hash, &length);
+  int64_t number = KeyNumber(key, &length);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
+  bool hashed = !numbered || numbersInIndex_ || linked_;
+  uint32_t hash = hashed ? TextHash(key) : 0;
   Slot* slot = nullptr;
   if (numbered) {
     // A number that once was too far out may sit in the index still.
@@ -391,7 +392,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length)
   }
   uint32_t itemNumber = 0;
   Item* item = NewItem(itemNumber);
-  int32_t m = static_cast<int32_t>(hash) % kHashPrime;
+  int32_t m = hashed ? static_cast<int32_t>(hash) % kHashPrime : kRemainderLater;
   item->key = key;
   item->value = nullptr;
   item->next = 0;
@@ -456,6 +457,7 @@ void cct_Dictionary::LinkChains() const {
   for (uint32_t n = liveFrom_, made = ItemsMade(); n < made; ++n) {
     Item* item = ItemNumber(n);
     if (!item->key) continue;
+    if (item->remainder == kRemainderLater) item->remainder = Hash(item->key) % kHashPrime;
     item->next = 0;
     Append(BucketAt(BucketOfRemainder(item->remainder)), n);
   }

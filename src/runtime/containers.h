@@ -54,8 +54,18 @@ class cct_BulkMemory {
   cct_BulkMemory(const cct_BulkMemory&) = delete;
   cct_BulkMemory& operator=(const cct_BulkMemory&) = delete;
 
-  // Null when the system has no memory left.
-  void* Take(size_t bytes, size_t alignment = 16);
+  // Null when the system has no memory left. The alignment is a power of two.
+  void* Take(size_t bytes, size_t alignment = 16) {
+#if !defined(__SANITIZE_ADDRESS__)
+    auto at = reinterpret_cast<uintptr_t>(at_);
+    uintptr_t aligned = (at + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
+    if (at_ && aligned + bytes <= reinterpret_cast<uintptr_t>(end_)) {
+      at_ = reinterpret_cast<char*>(aligned + bytes);
+      return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    return TakeMore(bytes, alignment);
+  }
   void Free();
   // Handed out so far, with what regions left unused behind them; the rest
   // of the region being filled is not touched yet.
@@ -67,6 +77,7 @@ class cct_BulkMemory {
   // A region for the pieces to come is filled front to back, and the next
   // one may be made ready meanwhile; a piece on its own is not.
   void* TakeRegion(size_t bytes, bool filling);
+  void* TakeMore(size_t bytes, size_t alignment);
   Region* regions_ = nullptr;
   Spare* spare_ = nullptr;
   char* at_ = nullptr;
@@ -90,7 +101,9 @@ class cct_Dictionary {
     const char* key;  // not copied: the caller keeps it alive; null once removed
     void* value;
     uint32_t next;      // the next item's number in the pool plus one, 0 at the chain's end
-    int32_t remainder;  // the key's hash mod the prime: splits move items without touching their keys
+    // The key's hash mod the prime, so splits move items without touching
+    // their keys; a numbered key's is worked out when the chains are linked.
+    int32_t remainder;
   };
   struct Iterator {
     uint32_t bucket = 0;
