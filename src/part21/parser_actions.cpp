@@ -166,8 +166,8 @@ T* Take(T** slot) {
 
 // An aggregate that the parser built for a parenthesised list (its elements
 // are the parameter holders themselves).
-cct_AggregateType_1d* ParsedList(cct_Type* value) {
-  if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
+cct_AggregateType_1d* ParsedList(cct_Type* value, int kind) {
+  if (!cct_IsAggregateKind(kind)) return nullptr;
   auto* aggregate = static_cast<cct_AggregateType*>(value);
   if (aggregate->Dimensions() != 1 || aggregate->descriptor != cct_DefaultDescriptor) return nullptr;
   return static_cast<cct_AggregateType_1d*>(aggregate);
@@ -241,8 +241,7 @@ void p21_KeepException() { g_failure = std::current_exception(); }
 namespace {
 // The caller says the mode, so that the read-ahead of a record, which knows
 // it, gets its own copy without the tests.
-[[gnu::always_inline]] inline int Lex(p21_Value* value, bool scanning, bool evaluating) {
-  int token = NextToken();
+[[gnu::always_inline]] inline void FillValue(int token, p21_Value* value, bool scanning, bool evaluating) {
   switch (token) {
     case ENTITY_NAME:
       // While scanning the scanner keeps the text; the parser's stays its own.
@@ -279,6 +278,11 @@ namespace {
       value->text = nullptr;
       break;
   }
+}
+
+[[gnu::always_inline]] inline int Lex(p21_Value* value, bool scanning, bool evaluating) {
+  int token = NextToken();
+  FillValue(token, value, scanning, evaluating);
   return token;
 }
 }  // namespace
@@ -321,7 +325,7 @@ bool Unowned(cct_Type* value, int kind) {
 void p21_ReleaseValue(cct_Type* value) {
   if (!value) return;
   int kind = value->TypeKind();
-  cct_AggregateType_1d* list = kind == cct_KIND_INSTANCE ? nullptr : ParsedList(value);
+  cct_AggregateType_1d* list = ParsedList(value, kind);
   if (!list) {
     // Most parameters are single values.
     if (Unowned(value, kind)) delete value;
@@ -338,7 +342,7 @@ void p21_ReleaseValue(cct_Type* value) {
     pending.pop_back();
     kind = v->TypeKind();
     if (kind != cct_KIND_INSTANCE) {
-      if (cct_AggregateType_1d* inner = ParsedList(v)) {
+      if (cct_AggregateType_1d* inner = ParsedList(v, kind)) {
         for (int i = 0; i < inner->count; ++i) {
           auto** slot = static_cast<cct_Type**>(inner->ElementAt(i));
           if (*slot) pending.push_back(*slot);
@@ -660,58 +664,77 @@ bool ReadPlainRecord() {
   int depth = 0;
   while (g_readAheadCount < kMaxReadAhead) {
     ReadAhead& ahead = g_readAhead[g_readAheadCount++];
-    ahead.token = ScannerToken(&ahead.value, false, true);
-    ahead.line = g_reader->line;
-    switch (expect) {
-      case kKeyword:
-        if (ahead.token != KEYWORD) return false;
-        expect = kOpen;
-        break;
-      case kOpen:
-        if (ahead.token != LEFT_PAREN) return false;
-        depth = 1;
-        expect = kFirst;
-        break;
-      case kFirst:
-      case kNext:
-        switch (ahead.token) {
-          case MISSING:
-          case REDEFINE:
-          case INTEGER:
-          case REAL:
-          case LOGICAL:
-          case ENUM:
-          case STRING:
-          case BINARY:
-          case ENTITY_NAME:
-            expect = kAfter;
-            break;
-          case LEFT_PAREN:
-            if (depth == kMaxPlainDepth) return false;
-            ++depth;
-            expect = kFirst;
-            break;
-          case RIGHT_PAREN:
-            // "(,x)" is left to the automaton.
-            if (expect != kFirst) return false;
-            if (--depth == 0) return ahead.line == line;
-            expect = kAfter;
-            break;
-          default:
-            // A typed parameter's holder may raise while the automaton
-            // has read no further.
-            return false;
-        }
-        break;
-      case kAfter:
-        if (ahead.token == COMMA) {
+    // What Lex reads and gives in EVALUATE, and the record's form, told
+    // apart by one switch.
+    try {
+      ahead.token = NextToken();
+      ahead.line = g_reader->line;
+      const bool parameter = expect == kFirst || expect == kNext;
+      switch (ahead.token) {
+        case INTEGER:
+        case LOGICAL:
+          ahead.value.integer = TokenValue.integer;
+          if (!parameter) return false;
+          expect = kAfter;
+          break;
+        case REAL:
+          ahead.value.real = TokenValue.real;
+          if (!parameter) return false;
+          expect = kAfter;
+          break;
+        case ENTITY_NAME:
+        case ENUM:
+        case STRING:
+        case BINARY:
+          ahead.value.text = TokenValue.text;
+          if (!parameter) return false;
+          expect = kAfter;
+          break;
+        case MISSING:
+        case REDEFINE:
+          ahead.value.text = nullptr;
+          if (!parameter) return false;
+          expect = kAfter;
+          break;
+        case COMMA:
+          ahead.value.text = nullptr;
+          if (expect != kAfter) return false;
           expect = kNext;
-        } else if (ahead.token == RIGHT_PAREN) {
+          break;
+        case LEFT_PAREN:
+          ahead.value.text = nullptr;
+          if (expect == kOpen) {
+            depth = 1;
+          } else if (!parameter || depth == kMaxPlainDepth) {
+            return false;
+          } else {
+            ++depth;
+          }
+          expect = kFirst;
+          break;
+        case RIGHT_PAREN:
+          ahead.value.text = nullptr;
+          // "(,x)" is left to the automaton.
+          if (expect != kFirst && expect != kAfter) return false;
           if (--depth == 0) return ahead.line == line;
-        } else {
+          expect = kAfter;
+          break;
+        case KEYWORD:
+          ahead.value.keyword = g_keywords.Keep(TokenValue.text);
+          // A typed parameter's holder may raise while the automaton has
+          // read no further.
+          if (expect != kKeyword) return false;
+          expect = kOpen;
+          break;
+        default:
+          FillValue(ahead.token, &ahead.value, false, true);
           return false;
-        }
-        break;
+      }
+    } catch (...) {
+      p21_KeepException();
+      ahead.token = P21T_P21YYerror;
+      ahead.line = g_reader->line;
+      return false;
     }
   }
   return false;
