@@ -25,14 +25,18 @@ class RowCache {
   const cct_RegistryRow* Find(const cct_Dictionary& registry, const char* name) {
     size_t n = std::strlen(name);
     if (n >= kText) return Look(registry, name);
-    Slot& slot = slots_[Hash(name, n) % kSlots];
+    // The length and the first and last eight bytes spell a name of up to
+    // sixteen bytes completely, so such a name is compared without a loop.
+    Key key = KeyOf(name, n);
+    Slot& slot = slots_[SlotOf(key, n)];
     if (slot.registry == &registry && slot.changes == registry.Changes() && slot.length == n &&
-        std::memcmp(slot.text, name, n) == 0)
+        slot.key.head == key.head && slot.key.tail == key.tail && (n <= 16 || std::memcmp(slot.text, name, n) == 0))
       return slot.row;
     slot.row = Look(registry, name);
     slot.registry = &registry;
     slot.changes = registry.Changes();
     slot.length = static_cast<uint32_t>(n);
+    slot.key = key;
     std::memcpy(slot.text, name, n);
     return slot.row;
   }
@@ -43,18 +47,38 @@ class RowCache {
   static const cct_RegistryRow* Look(const cct_Dictionary& registry, const char* name) {
     return static_cast<const cct_RegistryRow*>(registry.Find(name));
   }
-  // A few characters and the length tell the schema's names apart well
-  // enough; a collision only costs a look-up.
-  static size_t Hash(const char* name, size_t n) {
-    auto at = [name](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(name[i])); };
-    if (n == 0) return 0;
-    return ((n * 31 + at(0)) * 31 + at(n - 1)) * 31 + at(n / 2) * 7 + at(n / 3);
+  struct Key {
+    uint64_t head;
+    uint64_t tail;
+  };
+  // Loads that overlap in the middle of a short name cover it whole.
+  static Key KeyOf(const char* name, size_t n) {
+    Key key = {0, 0};
+    if (n >= 8) {
+      std::memcpy(&key.head, name, 8);
+      std::memcpy(&key.tail, name + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t head = 0, tail = 0;
+      std::memcpy(&head, name, 4);
+      std::memcpy(&tail, name + n - 4, 4);
+      key = {head, tail};
+    } else {
+      for (size_t i = 0; i < n; ++i) key.head = key.head << 8 | static_cast<unsigned char>(name[i]);
+    }
+    return key;
   }
+  // A collision only costs a look-up.
+  static size_t SlotOf(const Key& key, size_t n) {
+    uint64_t h = (key.head * 0x9E3779B97F4A7C15ull) ^ key.tail ^ n;
+    return static_cast<size_t>((h * 0xC2B2AE3D27D4EB4Full) >> 58);
+  }
+  static_assert(kSlots == 64, "SlotOf keeps six bits");
   struct Slot {
     const cct_Dictionary* registry = nullptr;
     const cct_RegistryRow* row = nullptr;
     uint32_t changes = 0;
     uint32_t length = 0;
+    Key key = {0, 0};
     char text[kText];
   };
   Slot slots_[kSlots];

@@ -3,7 +3,10 @@
 // look-ups by name.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "test_schema.h"
 
@@ -158,4 +161,40 @@ TEST(Registry, LookUpsFollowChangesOfTheRegistry) {
   EXPECT_EQ(EntityID("length_measure"), 0);
   EXPECT_NE(types.Find("length_measure"), nullptr);
   EXPECT_EQ(EntityID("direction"), 3079);
+}
+
+TEST(Registry, LookUpsTellApartNamesThatLookAlike) {
+  // Pairs that agree in length and in their first and last bytes, around
+  // the lengths where the remembered rows compare names differently; each
+  // is asked for in turns, so a remembered row of the other would show.
+  const std::string middle16 = "abcdefgh" "ijklmnop";
+  struct Row {
+    std::string one, other;
+  } rows[] = {
+      {"a", "b"},
+      {"abc", "abd"},
+      {"abcd", "abce"},
+      {"abcxefg", "abcyefg"},
+      {"abcdefgh", "abcdefgi"},
+      {"abcdefgXijklmnop", "abcdefgYijklmnop"},
+      {"abcdefgh" "X" "ijklmnop", "abcdefgh" "Y" "ijklmnop"},
+      {middle16 + middle16 + std::string(15, 'x') + "1", middle16 + middle16 + std::string(15, 'x') + "2"},
+      {middle16 + middle16 + std::string(16, 'x'), middle16 + middle16 + std::string(15, 'x') + "y"},
+  };
+  cct_Dictionary& entities = cct_EntityRegistry();
+  std::vector<cct_RegistryRow> registered;
+  registered.reserve(2 * std::size(rows));
+  for (const Row& row : rows) {
+    registered.push_back({row.one.c_str(), 3266});
+    registered.push_back({row.other.c_str(), 3079});
+  }
+  for (const cct_RegistryRow& row : registered) entities.Insert(row.name, const_cast<cct_RegistryRow*>(&row));
+  for (int round = 0; round < 3; ++round)
+    for (const Row& row : rows) {
+      EXPECT_EQ(EntityID(row.one.c_str()), 3266) << row.one;
+      EXPECT_EQ(EntityID(row.other.c_str()), 3079) << row.other;
+      EXPECT_EQ(EntityID((row.one + "z").c_str()), 0) << row.one << "z";
+    }
+  for (const cct_RegistryRow& row : registered) entities.Remove(row.name);
+  for (const Row& row : rows) EXPECT_EQ(EntityID(row.one.c_str()), 0) << row.one;
 }
