@@ -670,31 +670,32 @@ bool ReadPlainRecord() {
       ahead.token = NextToken();
       ahead.line = g_reader->line;
       const bool parameter = expect == kFirst || expect == kNext;
+      // A single value may stand only where a parameter may.
+      auto single = [&parameter, &expect] {
+        expect = kAfter;
+        return parameter;
+      };
       switch (ahead.token) {
         case INTEGER:
         case LOGICAL:
           ahead.value.integer = TokenValue.integer;
-          if (!parameter) return false;
-          expect = kAfter;
+          if (!single()) return false;
           break;
         case REAL:
           ahead.value.real = TokenValue.real;
-          if (!parameter) return false;
-          expect = kAfter;
+          if (!single()) return false;
           break;
         case ENTITY_NAME:
         case ENUM:
         case STRING:
         case BINARY:
           ahead.value.text = TokenValue.text;
-          if (!parameter) return false;
-          expect = kAfter;
+          if (!single()) return false;
           break;
         case MISSING:
         case REDEFINE:
           ahead.value.text = nullptr;
-          if (!parameter) return false;
-          expect = kAfter;
+          if (!single()) return false;
           break;
         case COMMA:
           ahead.value.text = nullptr;

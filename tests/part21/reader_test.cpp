@@ -398,13 +398,7 @@ class EvaluatePathsTest : public ReaderTest {
   // Everything that loading every name leaves behind, as text, name by name
   // in the order of the open: reports, the instance written out, the state.
   std::string Trace(const std::string& text, bool fast) {
-    // A list that a syntax error left open keeps its counter.
-    listsBefore_ = p21_CounterDepth();
-    p21_SetEvaluateFastPath(fast);
-    reports_.Clear();
-    kvt_StepFile& r = Open(text);
-    std::ostringstream trace;
-    try {
+    return Traced(text, fast, [this](kvt_StepFile& r, std::ostream& trace) {
       r.ReadHeader();
       r.ScanFile();
       cct_Scope::Iterator it;
@@ -414,30 +408,32 @@ class EvaluatePathsTest : public ReaderTest {
         Written(trace, Load(name));
         trace << State(r) << reports_.Take();
       }
-      trace << "\ndone ";
-    } catch (const cct_GenericException&) {
-      trace << "\nraised ";
-    }
-    p21_SetEvaluateFastPath(true);
-    trace << State(r) << reports_.Take();
-    return trace.str();
+    });
   }
   // One evaluation after the other from the start of a file that holds
   // nothing but right-hand sides.
   std::string Evaluations(const std::string& text, bool fast) {
+    return Traced(text, fast, [this](kvt_StepFile& r, std::ostream& trace) {
+      for (int i = 0; i < 4 && !r.inputEnded; ++i) {
+        r.Parse(cct_EVALUATE);
+        Written(trace, r.resultInstance);
+        trace << State(r) << reports_.Take();
+      }
+    });
+  }
+  template <class Reading>
+  std::string Traced(const std::string& text, bool fast, Reading reading) {
+    // A list that a syntax error left open keeps its counter.
     listsBefore_ = p21_CounterDepth();
     p21_SetEvaluateFastPath(fast);
     reports_.Clear();
     kvt_StepFile& r = Open(text);
     std::ostringstream trace;
     try {
-      for (int i = 0; i < 4 && !r.inputEnded; ++i) {
-        r.Parse(cct_EVALUATE);
-        Written(trace, r.resultInstance);
-        trace << State(r) << reports_.Take();
-      }
+      reading(r, trace);
+      trace << "\ndone ";
     } catch (const cct_GenericException&) {
-      trace << "raised ";
+      trace << "\nraised ";
     }
     p21_SetEvaluateFastPath(true);
     trace << State(r) << reports_.Take();
