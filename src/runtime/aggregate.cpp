@@ -682,12 +682,13 @@ void cct_AggregateType::DestroySlot(unsigned char* slot, int size) {
   std::memset(slot, 0, static_cast<size_t>(size));
 }
 
-void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size) {
+void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size, bool arrayGoes) {
   if (!slots || n <= 0) return;
   const int kind = ElementKind();
   if (size != cct_ElementSize(kind)) return;
-  if (!SlotOwns(kind)) {
-    std::memset(slots, 0, static_cast<size_t>(n) * static_cast<size_t>(size));
+  // Entries belong to their scope: such slots own nothing either.
+  if (!SlotOwns(kind) || (kind == cct_KIND_ENTITY && (flags & cct_BY_ENTRY))) {
+    if (!arrayGoes) std::memset(slots, 0, static_cast<size_t>(n) * static_cast<size_t>(size));
     return;
   }
   // Owning slots hold one pointer each; an empty one has nothing to give up.
@@ -794,15 +795,17 @@ const cct_AggregateType_1d* cct_AggregateType::AcceptList(const cct_Type* source
 
 // ---------------------------------------------------------------- one dimension
 
+// BaseType on a new holder: there is nothing to empty yet.
 cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d)
     : cct_AggregateType(kFamily) {
-  BaseType(d ? d : cct_DefaultDescriptor);
+  descriptor = d ? d : cct_DefaultDescriptor;
+  SetDimensions(descriptor->upperBound == cct_UNBOUNDED ? 0 : descriptor->lowerBound);
 }
 
-cct_AggregateType_1d::~cct_AggregateType_1d() { DestroySlots(data, count, elementSize); }
+cct_AggregateType_1d::~cct_AggregateType_1d() { DestroySlots(data, count, elementSize, true); }
 
 void cct_AggregateType_1d::Clear() {
-  DestroySlots(data, count, elementSize);
+  DestroySlots(data, count, elementSize, true);
   FreeArray();
 }
 
@@ -956,11 +959,11 @@ cct_AggregateType_2d::cct_AggregateType_2d(const cct_BaseTypeDescriptor* d)
 }
 
 cct_AggregateType_2d::~cct_AggregateType_2d() {
-  DestroySlots(data, static_cast<int64_t>(rows) * columns, elementSize);
+  DestroySlots(data, static_cast<int64_t>(rows) * columns, elementSize, true);
 }
 
 void cct_AggregateType_2d::Clear() {
-  DestroySlots(data, data ? static_cast<int64_t>(rows) * columns : 0, elementSize);
+  DestroySlots(data, data ? static_cast<int64_t>(rows) * columns : 0, elementSize, true);
   std::free(data);
   data = nullptr;
   elementSize = 0;

@@ -126,9 +126,10 @@ class cct_AggregateType : public cct_Type {
   // the scope for an instance that is not loaded yet.
   cct_Instance* SlotInstance(const void* slot, int load) const;
   // Gives up what a slot owns (texts, holders, the reference on an
-  // instance) and empties it.
+  // instance) and empties it; arrayGoes: the array is freed next, so slots
+  // that owned nothing are left as they are.
   void DestroySlot(unsigned char* slot, int size);
-  void DestroySlots(unsigned char* slots, int64_t n, int size);
+  void DestroySlots(unsigned char* slots, int64_t n, int size, bool arrayGoes = false);
   // What a slot of that kind owns is given up; its bytes stay as they are.
   void GiveUpSlot(unsigned char* slot, int kind);
   // Numbers, truth values and enumerator indices own nothing.

@@ -682,21 +682,25 @@ void EmitEntity(const Schema& s, const Derived& d, const EntityRow& e, std::ostr
         << DescriptorRecord(s, attrs[i].second->type) << ", {0, 0, 0, nullptr, 0}};\n";
   o << "}  // namespace\n\n";
 
-  // Holders are built in attribute order; descriptors and OPTIONAL marks
-  // follow once every holder exists.
+  // Holders are built in attribute order, aggregates with their descriptor
+  // at once (what BaseType would leave them as, without first setting up
+  // the default); OPTIONAL marks follow once every holder exists.
   o << e.name << "::" << e.name << "()";
   bool first = true;
-  for (const auto& [owner, a] : attrs)
-    if (a->type.form == TypeExpr::REFERENCE) {
-      o << (first ? "\n    : " : ",\n      ") << a->name << "(" << Quote(a->type.name) << ")";
-      first = false;
-    }
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    const Attribute* a = attrs[i].second;
+    if (a->type.form != TypeExpr::REFERENCE && a->type.form != TypeExpr::AGGREGATE) continue;
+    o << (first ? "\n    : " : ",\n      ") << a->name << "(";
+    if (a->type.form == TypeExpr::REFERENCE)
+      o << Quote(a->type.name);
+    else
+      o << "kDescriptor_" << id << "_" << i;
+    o << ")";
+    first = false;
+  }
   o << " {\n";
   for (const auto& [owner, a] : attrs)
     if (a->type.form == TypeExpr::BUILTIN && a->type.name == "LOGICAL") o << "  " << a->name << ".SetRaw(-1);\n";
-  for (size_t i = 0; i < attrs.size(); ++i)
-    if (attrs[i].second->type.form == TypeExpr::AGGREGATE)
-      o << "  " << attrs[i].second->name << ".BaseType(kDescriptor_" << id << "_" << i << ");\n";
   for (const auto& [owner, a] : attrs)
     if (a->optional) o << "  " << a->name << ".SetFlag(cct_OPTIONAL);\n";
   o << "}\n";
