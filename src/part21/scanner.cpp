@@ -557,29 +557,44 @@ inline unsigned Bytes16(__m128i block, char c) {
 // parenthesis that closes the list, *depth counting as the SKIP state does
 // (0 or below once closed); or, with the list still open, where the buffer
 // ended or a NUL byte stands (the end of the input).
-const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines, int* depth) {
+__attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
+                                                                         int32_t* lines, int* depth) {
 #if defined(__SSE2__)
   // Sixteen bytes at a time; only the few parentheses (and NUL bytes) of a
   // block are looked at one by one.
+  // Two tests find every byte that matters: a parenthesis is 0x28 or 0x29,
+  // and a line feed or a NUL byte has no bits outside 0x0A (nor has any of
+  // the two other control characters that the test lets through).
+  int d = *depth;
+  int32_t feeds = 0;
   while (end - p >= 16) {
     __m128i block = Load16(p);
-    unsigned stops = Bytes16(block, '(') | Bytes16(block, ')') | Bytes16(block, 0);
-    unsigned feeds = Bytes16(block, '\n');
+    __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0A))), _mm_setzero_si128());
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(parentheses, low)));
     for (; stops; stops &= stops - 1) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
       unsigned char c = p[at];
-      if (c == '(') {
-        ++*depth;
-        continue;
+      if (c == ')') {
+        if (--d <= 0) {
+          *depth = d;
+          *lines += feeds;
+          return p + at + 1;
+        }
+      } else if (c == '(') {
+        ++d;
+      } else if (c == '\n') {
+        ++feeds;
+      } else if (c == 0) {
+        *depth = d;
+        *lines += feeds;
+        return p + at;
       }
-      if (c == ')' && --*depth > 0) continue;
-      unsigned before = feeds & ((1u << at) - 1);
-      if (before) *lines += Bits16(before);
-      return p + at + (c == ')');
     }
-    if (feeds) *lines += Bits16(feeds);
     p += 16;
   }
+  *depth = d;
+  *lines += feeds;
 #endif
   for (; p < end; ++p) {
     switch (kClass.skipStop[*p]) {
@@ -1195,7 +1210,7 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
 
 // A swallowed list read in place, up to its closing parenthesis or as far
 // as the buffer goes.
-int FastSkip(cct_InputFile* f) {
+__attribute__((always_inline)) inline int FastSkip(cct_InputFile* f) {
   const unsigned char* start = f->BufferPos();
   int32_t lines = 0;
   int depth = g_depth;
@@ -1256,6 +1271,9 @@ __attribute__((noinline)) int OrInFull(cct_InputFile* f, const unsigned char* p,
 __attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   if (QuickNameFits(f, p, end)) {
+    // Read token by token, a large file is met faster than the processor
+    // fetches it on its own: a definition or so ahead is asked for now.
+    __builtin_prefetch(p + 256);
     int token = QuickName(f, p);
     return token ? token : NextTokenInFull(f);
   }

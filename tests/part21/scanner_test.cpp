@@ -266,6 +266,12 @@ INSTANTIATE_TEST_SUITE_P(
              "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|ENTITY_NAME 2|"
              "EQUALS offset=202 line=3|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
         Case{"NoTextValues", "'ab' .E. \"1\" !U", "STRING|ENUM|BINARY|USER_DEFINED_KEYWORD|END"},
+        // Inside a list only parentheses, line feeds and the NUL byte count;
+        // other control bytes pass.
+        Case{"ControlBytesInsideAList", "#1=A(\x02(\x08\n)\x0A\t\r,\x01\x0B);\n#2=B();",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=22 line=4|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+
         // Parentheses are counted without regard to strings and comments.
         Case{"ParenthesisInsideAString", "#1=A((1,2),'x)',/*)*/3);",
              "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|COMMA|INTEGER 3|RIGHT_PAREN|"
@@ -339,6 +345,15 @@ TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
   EXPECT_EQ(ScannerDepth(), 2);
   // The next file goes on where this one stopped.
   EXPECT_EQ(Tokens("2)),X);", cct_SCAN), "RIGHT_PAREN|COMMA|KEYWORD x|RIGHT_PAREN|SEMICOLON|END");
+
+  // A NUL byte ends the input inside a list just the same, also where the
+  // list is read sixteen bytes at a time.
+  for (size_t blanks : {0, 40}) {
+    ResetScanner();
+    EXPECT_EQ(Tokens(std::string("#1=A((\n1\0));", 13) + std::string(blanks, ' '), cct_SCAN),
+              "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
+    EXPECT_EQ(ScannerDepth(), 2);
+  }
 
   ResetScanner();
   EXPECT_EQ(Tokens("A /* open"), "KEYWORD a|END");
