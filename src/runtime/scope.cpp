@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int32_t kBlockEntries = 1000;
+constexpr int32_t kDeleteAhead = 8;
 constexpr uint32_t kRequestedNames = 131072;
 const char kScopeSource[] = "libcore\\src\\scope";
 
@@ -44,6 +45,9 @@ cct_Scope::~cct_Scope() {
        node = static_cast<cct_DoubleLinkNode*>(node->next)) {
     auto block = static_cast<EntryBlock*>(node);
     for (int32_t i = 0; i < kBlockEntries && remaining > 0; ++i, --remaining) {
+      // Instances were made in load order, not in the order of their
+      // entries, so each delete would first wait for its object's memory.
+      if (i + kDeleteAhead < kBlockEntries) __builtin_prefetch(block->entries[i + kDeleteAhead].instance);
       cct_Type* object = block->entries[i].instance;
       block->entries[i].instance = nullptr;
       delete object;
