@@ -146,19 +146,11 @@ cct_Type* CloneHolder(const cct_Type* source) {
 }  // namespace
 
 int cct_ElementSize(int elementKind) {
-  switch (elementKind) {
-    case cct_KIND_EMPTY:
-    case cct_KIND_STRING:
-    case cct_KIND_BINARY:
-    case cct_KIND_SELECT:
-    case cct_KIND_ENTITY:
-      return static_cast<int>(sizeof(void*));
-    case cct_KIND_REAL: return 8;
-    case cct_KIND_LOGICAL:
-    case cct_KIND_BOOLEAN:
-      return 1;
-    default: return 4;
-  }
+  // Indexed by kind, 0 to 18; every other kind takes 4 bytes.
+  constexpr signed char kPointer = static_cast<signed char>(sizeof(void*));
+  static constexpr signed char kSizes[] = {kPointer, 4, 4, 4, 4, 4, 8, 1, 4, kPointer, kPointer,
+                                           4,        4, 4, 4, 4, kPointer, 1, kPointer};
+  return static_cast<unsigned>(elementKind) < sizeof kSizes ? kSizes[elementKind] : 4;
 }
 
 // ---------------------------------------------------------------- native arrays
@@ -701,6 +693,16 @@ void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size, 
 }
 
 void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* bytes, int size) {
+  if (size == 8) {
+    // An empty slot (the parser fills its lists in order) gives up nothing
+    // and holds no reference: it only takes the bytes.
+    uint64_t old;
+    std::memcpy(&old, slot, sizeof old);
+    if (!old) {
+      std::memcpy(slot, bytes, sizeof old);
+      return;
+    }
+  }
   const int kind = ElementKind();
   StoreSlotOfKind(slot, bytes, size, kind, size == cct_ElementSize(kind));
 }

@@ -632,6 +632,46 @@ TEST(Aggregate, OwnsWhatItStores) {
   deep.reset();
 }
 
+// Raw stores: an empty slot only takes the bytes, an occupied one first
+// gives up what it holds (texts and holders: the sanitizer build sees each
+// freed once; instances: their count), and the same instance stored again
+// keeps the one reference the slot has.
+TEST(Aggregate, RawStoresIntoEmptyAndOccupiedSlots) {
+  cct_BaseTypeDescriptor texts[] = {{9, 0, 9, nullptr, 6}, {0, 0, 0, nullptr, 0}};
+  cct_AggregateType_1d textList(texts);
+  textList.SetDimensions(2);
+  for (const char* text : {"a", "b"}) {
+    char* copy = cct_StrDup(text);
+    textList.SetElement(&copy, 0);
+  }
+  textList.SetElement(nullptr, 1);
+  EXPECT_EQ(Written(textList), "('b',$)");
+
+  cct_AggregateType_1d generic;
+  generic.SetDimensions(1);
+  for (long v : {1, 2}) {
+    cct_Type* holder = Int(v);
+    generic.SetElement(&holder, 0);
+  }
+  EXPECT_EQ(Written(generic), "(2)");
+
+  cct_AggregateType_1d reals(kRealList);
+  for (double v : {0.0, 2.5}) reals.SetElement(&v, 0);
+  EXPECT_EQ(Written(reals), "(2.5000000000)");
+
+  cct_AggregateType_1d points(kPointList);
+  points.SetDimensions(1);
+  cct_Instance* point = NewCartesianPoint();
+  for (int round = 0; round < 2; ++round) {
+    point->AddReference();  // what a store hands over
+    points.SetElement(&point, 0);
+    EXPECT_EQ(point->RefCount(), 1);
+  }
+  EXPECT_FALSE(points.HasFlag(cct_BY_ENTRY));
+  points.SetElement(nullptr, 0);  // the last reference goes, and the instance with it
+  EXPECT_EQ(Written(points), "($)");
+}
+
 TEST(Aggregate, DeeplyNestedListsAreFreedWithoutRecursion) {
   std::unique_ptr<cct_AggregateType_1d> deep = List({Int(0)});
   for (int depth = 0; depth < 100000; ++depth) deep = List({deep.release(), Text("x")});
