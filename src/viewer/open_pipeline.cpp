@@ -48,37 +48,42 @@ class Redirection {
 
 // Loading by name visits the definitions in hash order, all over the file
 // and the scope's tables, so each load would wait for memory several times.
-// A second walk some names ahead asks for what those loads will read (the
-// entry, and once it has arrived, its name and its definition's bytes), so it
-// is fetched while the instances in between load. Only hints: what is loaded,
-// and in which order, stays the walk's own; items are never freed while the
-// scope lives, so the walk ahead stays safe however the loads change the
-// table.
+// A second walk some names ahead asks for what those loads will read, one
+// step of the chain at a time, so that each arrives while the instances in
+// between load: the dictionary's item first, its entry once the item is
+// there, and once the entry is there, its name and its definition's bytes.
+// Only hints: what is loaded, and in which order, stays the walk's own;
+// items are never freed while the scope lives, so the walk ahead stays safe
+// however the loads change the table.
 class LookAhead {
  public:
   LookAhead(const cct_Dictionary& names, const cct_InputFile& file) : names_(names), file_(file) {
     names_.Begin(ahead_);
-    for (int i = 0; i < kDistance; ++i) Step();
+    for (int i = 0; i < 2 * kDistance; ++i) Step();
   }
 
   void Step() {
-    if (const cct_ScopeEntry* arrived = ring_[at_]) {
+    if (const cct_ScopeEntry* arrived = entries_[at_]) {
       file_.Prefetch(arrived->filePosition);
       __builtin_prefetch(arrived->name);
     }
+    const cct_ScopeEntry* entry = items_[at_] ? static_cast<const cct_ScopeEntry*>(items_[at_]->value) : nullptr;
+    if (entry) __builtin_prefetch(entry);
+    entries_[at_] = entry;
     const cct_Dictionary::Item* item = ended_ ? nullptr : names_.Next(ahead_);
     ended_ = !item;
-    ring_[at_] = item ? static_cast<const cct_ScopeEntry*>(item->value) : nullptr;
-    if (ring_[at_]) __builtin_prefetch(ring_[at_]);
+    if (item) __builtin_prefetch(item);
+    items_[at_] = item;
     at_ = (at_ + 1) % kDistance;
   }
 
  private:
-  static constexpr int kDistance = 16;
+  static constexpr int kDistance = 8;
   const cct_Dictionary& names_;
   const cct_InputFile& file_;
   cct_Dictionary::Iterator ahead_;
-  const cct_ScopeEntry* ring_[kDistance] = {};
+  const cct_Dictionary::Item* items_[kDistance] = {};
+  const cct_ScopeEntry* entries_[kDistance] = {};
   int at_ = 0;
   bool ended_ = false;
 };
