@@ -692,17 +692,17 @@ void cct_AggregateType::DestroySlots(unsigned char* slots, int64_t n, int size, 
   }
 }
 
+bool cct_AggregateType::StoreInEmptySlot(unsigned char* slot, const unsigned char* bytes, int size) {
+  if (size != 8) return false;
+  uint64_t old;
+  std::memcpy(&old, slot, sizeof old);
+  if (old) return false;
+  std::memcpy(slot, bytes, sizeof old);
+  return true;
+}
+
 void cct_AggregateType::StoreSlot(unsigned char* slot, const unsigned char* bytes, int size) {
-  if (size == 8) {
-    // An empty slot (the parser fills its lists in order) gives up nothing
-    // and holds no reference: it only takes the bytes.
-    uint64_t old;
-    std::memcpy(&old, slot, sizeof old);
-    if (!old) {
-      std::memcpy(slot, bytes, sizeof old);
-      return;
-    }
-  }
+  if (StoreInEmptySlot(slot, bytes, size)) return;
   const int kind = ElementKind();
   StoreSlotOfKind(slot, bytes, size, kind, size == cct_ElementSize(kind));
 }
@@ -732,7 +732,7 @@ void cct_AggregateType::PutSlot(unsigned char* slot, Outcome outcome, const unsi
     return;
   }
   MarkModified();
-  StoreSlotOfKind(slot, bytes, size, kind, true);
+  if (!StoreInEmptySlot(slot, bytes, size)) StoreSlotOfKind(slot, bytes, size, kind, true);
   ClearFlag(cct_UNSET);
 }
 
@@ -889,14 +889,7 @@ void cct_AggregateType_1d::BaseType(const cct_BaseTypeDescriptor* d) {
   SetDimensions(d->upperBound == cct_UNBOUNDED ? 0 : d->lowerBound);
 }
 
-int cct_AggregateType_1d::SetDimensions(int n) {
-  if (n == count) return 1;
-  // Growth inside the room (the parser's way of appending): the slots from
-  // count on are empty already.
-  if (n > count && n <= capacity && data && !ExceedsBound(n, descriptor->upperBound)) {
-    count = n;
-    return 1;
-  }
+int cct_AggregateType_1d::Redimension(int n) {
   if (ExceedsBound(n, descriptor->upperBound)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::SetDimensions().";

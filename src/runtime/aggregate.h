@@ -139,6 +139,10 @@ class cct_AggregateType : public cct_Type {
   }
   // Replaces a slot's bytes, giving up what the old ones owned.
   void StoreSlot(unsigned char* slot, const unsigned char* bytes, int size);
+  // An empty slot (the parser fills its lists in order) gives up nothing
+  // and holds no reference: it only takes the bytes. False when the slot
+  // is not an empty 8-byte one.
+  static bool StoreInEmptySlot(unsigned char* slot, const unsigned char* bytes, int size);
   // fits: the slot has the width of that kind's slots.
   void StoreSlotOfKind(unsigned char* slot, const unsigned char* bytes, int size, int kind, bool fits);
   void PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size);
@@ -166,7 +170,17 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
   int Dimensions() const final { return 1; }
   virtual int DimensionCount() const { return 1; }  // slot 17
 
-  int SetDimensions(int count);
+  int SetDimensions(int n) {
+    if (n == count) return 1;
+    // Growth inside the room (the parser's way of appending): the slots
+    // from count on are empty already.
+    if (n > count && n <= capacity && data &&
+        static_cast<uint32_t>(n) <= static_cast<uint32_t>(descriptor->upperBound) + 1u) {
+      count = n;
+      return 1;
+    }
+    return Redimension(n);
+  }
   int Count() const { return count; }
   void SetType(const cct_Type* element, int index);
   // value points to one slot's bytes (for a holder element: the address of
@@ -180,6 +194,8 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
   void _SetSelect(const cct_Type* element, int index);
 
  private:
+  // SetDimensions past the quick cases: bounds, shrinking, a new array.
+  int Redimension(int n);
   void Clear();
   void PutConverted(const cct_Type* element, int index, Converter convert);
 };

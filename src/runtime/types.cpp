@@ -193,20 +193,6 @@ bool cct_modificationTrackingSetting = true;
 void cct_SetCompatibilityMode(int mode) { cct_compatibilityModeSetting = mode; }
 void cct_SetModificationTracking(bool on) { cct_modificationTrackingSetting = on; }
 
-int cct_CombineCompatibility(int n, int k) {
-  switch (cct_CompatibilityMode()) {
-    case 0:
-      return (n != 0 && k == 1) ? 1 : 0;
-    case 1:
-      if (n != 0) return k == 1 ? 1 : 0;
-      return k == 1 ? -1 : 0;
-    case 2:
-      return k != 0 ? -1 : 0;
-    default:
-      return 0;
-  }
-}
-
 char* cct_PoolText(const char* text) {
   if (!text) return nullptr;
   size_t length = std::strlen(text) + 1;

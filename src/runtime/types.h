@@ -93,7 +93,20 @@ inline bool cct_ModificationTracking() { return cct_modificationTrackingSetting;
 void cct_SetModificationTracking(bool on);
 
 // Combines a name result n and a kind result k by the compatibility mode.
-int cct_CombineCompatibility(int n, int k);
+// Every parameter given to an attribute passes through it.
+inline int cct_CombineCompatibility(int n, int k) {
+  switch (cct_CompatibilityMode()) {
+    case 0:
+      return (n != 0 && k == 1) ? 1 : 0;
+    case 1:
+      if (n != 0) return k == 1 ? 1 : 0;
+      return k == 1 ? -1 : 0;
+    case 2:
+      return k != 0 ? -1 : 0;
+    default:
+      return 0;
+  }
+}
 
 // The 8-byte value slot; what it holds depends on the class.
 union cct_Value {
