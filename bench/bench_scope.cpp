@@ -4,7 +4,9 @@
 //   bench_scope [names]      (default 1000000)
 //
 // Prints nanoseconds per RegisterName, Lookup, NextName and List step, and
-// the bytes per registered name held by entries, dictionary and names.
+// the bytes per registered name held by entries, dictionary and names; then
+// nanoseconds per NameEntry in a fresh scope as a file's scan asks it (a new
+// name each time, its position noted, no instance).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +76,18 @@ int main(int argc, char** argv) {
   start = Clock::now();
   delete scope;  // deletes the registered instances too
   std::printf("scope destruction  %8.1f ns/name\n", NanosecondsPer(start, n));
-  bool ok = found == n && dictionarySteps == n && listSteps == n;
+  auto* scanned = new cct_FileScope;
+  start = Clock::now();
+  for (long i = 0; i < n; ++i) {
+    cct_ScopeEntry* entry = scanned->NameEntry(names[static_cast<size_t>(i)].c_str());
+    entry->filePosition = 40 * i + 8;
+    entry->line = static_cast<int32_t>(i + 8);
+    entry->typeID = 3266;
+  }
+  double scanNs = NanosecondsPer(start, n);
+  std::printf("NameEntry (scan)   %8.1f ns/op  (%.0f ms in all)\n", scanNs, scanNs * static_cast<double>(n) / 1e6);
+  bool ok = found == n && dictionarySteps == n && listSteps == n && scanned->Count() == n;
+  delete scanned;
   if (!ok) std::printf("MISMATCH: every name must be found and visited once in each walk\n");
   return ok ? 0 : 1;
 }
