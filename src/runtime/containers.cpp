@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "runtime/diagnostics.h"
@@ -86,7 +87,11 @@ struct cct_BulkMemory::Spare {
   static Spare* Make(size_t size) {
     void* start = MapZeroed(size);
     if (!start) return nullptr;
-    auto spare = new Spare;
+    auto spare = new (std::nothrow) Spare;
+    if (!spare) {
+      Unmap(start, size);
+      return nullptr;
+    }
     spare->start = start;
     spare->size = size;
     try {
