@@ -216,8 +216,25 @@ char* LowerCopy(const char* text, size_t n) {
 char* DecodeString(const char* s, size_t n) {
   char* out = static_cast<char*>(std::malloc(n + 1));
   if (!out) return nullptr;
-  size_t o = 0;
-  for (size_t i = 0; i < n;) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Most strings hold neither: they are copied sixteen bytes at a time up
+  // to the first apostrophe or backslash (what the block stored beyond it
+  // is written over).
+  while (n - i >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
+    unsigned specials = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))));
+    if (specials) {
+      i += static_cast<size_t>(__builtin_ctz(specials));
+      break;
+    }
+    i += 16;
+  }
+#endif
+  size_t o = i;
+  while (i < n) {
     char ch = s[i];
     if (ch != '\'' && ch != '\\') {
       out[o++] = ch;
@@ -995,6 +1012,17 @@ double RealInPlace(const unsigned char* p, const unsigned char* end) {
 const unsigned char* StringEndInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
   for (;;) {
+#if defined(__SSE2__)
+    while (end - q >= 16) {
+      __m128i block = Load16(q);
+      unsigned stops = Bytes16(block, '\'') | Bytes16(block, '\n') | Bytes16(block, 0);
+      if (stops) {
+        q += __builtin_ctz(stops);
+        break;
+      }
+      q += 16;
+    }
+#endif
     while (q < end && kClass.stringItem[*q]) ++q;
     if (end - q < 2 || *q != '\'') return nullptr;
     if (q[1] != '\'') return kClass.unsafeAhead[q[1]] ? nullptr : q + 1;

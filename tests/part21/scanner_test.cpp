@@ -204,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulAfterANumber", std::string("12\0A;", 5), "INTEGER 12|END"},
         Case{"NulAfterAString", std::string("'a'\0A;", 6), "STRING a|END"},
         Case{"NulAfterAName", std::string("#12\0A;", 6), "ENTITY_NAME 12|END"},
+        Case{"NulInsideALongString", "'" + std::string(20, 'A') + std::string("\0B';", 4),
+             "KEYWORD " + std::string(20, 'a') + "|END"},
         Case{"NulInsideAComment", std::string("/* \0 */A", 9), "END"},
         Case{"SlashOpensNoCommentAlone", "/ X */Y", "SLASH|KEYWORD x|KEYWORD y|END"},
         Case{"CommentsAndCarriageReturns", "/**/A/***/\r\rB/* x\n*/;/*/ */C", "KEYWORD a|KEYWORD b|SEMICOLON|KEYWORD c|END"},
@@ -222,6 +224,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OtherDirectivesStay", "'\\X2\\00E4\\X0\\'", "STRING \\X2\\00E4\\X0\\|END"},
                       Case{"CommentMarksInside", "'/* a */'", "STRING /* a */|END"},
                       Case{"HighBytesInside", "'\xC3\xA9'", "STRING \xC3\xA9|END"},
+                      // Long strings are searched and copied sixteen bytes at a time.
+                      Case{"LongStrings",
+                           "'" + std::string(17, 'a') + "''" + std::string(15, 'b') + "\\\\N\\\\" + std::string(16, 'c') +
+                               "\\\\" + "' '" + std::string(40, 'd') + "' '" + std::string(16, 'e') + "'''",
+                           "STRING " + std::string(17, 'a') + "'" + std::string(15, 'b') + std::string(16, 'c') +
+                               "\\|STRING " + std::string(40, 'd') + "|STRING " + std::string(16, 'e') + "'|END"},
                       Case{"PairRunningIntoTheEnd", "'ab''cd", "STRING ab|END", false},
                       Case{"ApostropheRunningIntoTheEnd", "'ABC", "KEYWORD abc|END", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -236,6 +244,7 @@ TEST_F(ScannerTest, UnterminatedStringIsReportedAndReturned) {
   EXPECT_EQ(reports.Text(), "\nError: While reading STEP file: Unterminated String in STEP-File Line 3\n");
 
   ExpectQuickAsGeneral("#1=A('ab\nX;'c''\n'", cct_EVALUATE);
+  ExpectQuickAsGeneral("#1=A('" + std::string(30, 'a') + "\nX;'" + std::string(20, 'b') + "''\n'", cct_EVALUATE);
   ExpectQuickAsGeneral("\n'ab\nX", cct_SCAN);
 }
 
