@@ -895,18 +895,37 @@ int cct_AggregateType_1d::Redimension(int n) {
         << "\n--- : cct_AggregateType_1d::SetDimensions().";
     return 0;
   }
+  if (!data && n > 0) {
+    // A first array (the way of every new bounded aggregate and parsed
+    // list): nothing to keep, clip or give up.
+    const int size = cct_ElementSize(ElementKind());
+    int32_t room = BoundedRoom(n);
+    auto* fresh = static_cast<unsigned char*>(cct_TakeChunk(static_cast<size_t>(room) * static_cast<size_t>(size)));
+    if (!fresh && room > n) {
+      room = n;
+      fresh = static_cast<unsigned char*>(cct_TakeChunk(static_cast<size_t>(room) * static_cast<size_t>(size)));
+    }
+    if (!fresh) return 1;
+    std::memset(fresh, 0, static_cast<size_t>(room) * static_cast<size_t>(size));
+    data = fresh;
+    elementSize = size;
+    count = n;
+    capacity = room;
+    return 1;
+  }
   int size = data ? elementSize : cct_ElementSize(ElementKind());
   if (n > 0 && n < count)
     DestroySlots(data + static_cast<size_t>(n) * static_cast<size_t>(elementSize), count - n, elementSize);
-  int32_t room = capacity;
-  if (n > capacity) {
-    // No room beyond what the bounds let the aggregate ever hold.
-    uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
-    room = GrownCapacity(n, capacity);
-    if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
-  }
-  Resize(size, n, room);
+  Resize(size, n, n > capacity ? BoundedRoom(n) : capacity);
   return 1;
+}
+
+int32_t cct_AggregateType_1d::BoundedRoom(int n) const {
+  // No room beyond what the bounds let the aggregate ever hold.
+  uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
+  int32_t room = GrownCapacity(n, capacity);
+  if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
+  return room;
 }
 
 void cct_AggregateType_1d::PutConverted(const cct_Type* element, int index, Converter convert) {

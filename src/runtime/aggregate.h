@@ -196,6 +196,8 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
  private:
   // SetDimensions past the quick cases: bounds, shrinking, a new array.
   int Redimension(int n);
+  // Room for growing to n slots.
+  int32_t BoundedRoom(int n) const;
   void Clear();
   void PutConverted(const cct_Type* element, int index, Converter convert);
 };
