@@ -105,15 +105,28 @@ cct_InputFile::~cct_InputFile() {
 void cct_InputFile::ReleaseUnnamedObjects() {
   cct_Scope::Iterator it;
   fileScope.Begin(it);
-  while (cct_ScopeEntry* entry = fileScope.List(it)) {
-    cct_Type* object = entry->instance;
-    if (!object) continue;
-    int kind = object->TypeKind();
-    bool instanceLike = kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER;
-    bool unnamed = !entry->name || !*entry->name;
-    if (!instanceLike || unnamed) {
-      entry->instance = nullptr;
-      delete object;
+  // The objects lie in the order they were loaded, not in the entries'
+  // order, and each is read for its kind: asked for a batch at a time, they
+  // are waited for once a batch rather than once each.
+  constexpr int kBatch = 32;
+  cct_ScopeEntry* batch[kBatch];
+  for (int n = kBatch; n == kBatch;) {
+    for (n = 0; n < kBatch; ++n) {
+      batch[n] = fileScope.List(it);
+      if (!batch[n]) break;
+      if (batch[n]->instance) __builtin_prefetch(batch[n]->instance);
+    }
+    for (int i = 0; i < n; ++i) {
+      cct_ScopeEntry* entry = batch[i];
+      cct_Type* object = entry->instance;
+      if (!object) continue;
+      int kind = object->TypeKind();
+      bool instanceLike = kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER;
+      bool unnamed = !entry->name || !*entry->name;
+      if (!instanceLike || unnamed) {
+        entry->instance = nullptr;
+        delete object;
+      }
     }
   }
 }

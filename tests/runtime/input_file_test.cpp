@@ -9,6 +9,8 @@
 
 #include "../support/scratch.h"
 #include "runtime/diagnostics.h"
+#include "runtime/instance.h"
+#include "runtime/scope.h"
 #include "runtime/types.h"
 
 namespace {
@@ -273,6 +275,18 @@ TEST_F(InputFileTest, DestructionFreesSavedPositionsAndHeldValues) {
   auto* value = new cct_IntegerType;
   value->Set(5);
   entry->instance = value;
+  // More held values than the clean-up takes at a time, between instances
+  // that the scope frees itself: each is freed once.
+  for (int i = 2; i <= 70; ++i) {
+    const std::string name = std::to_string(i);
+    if (i % 3 == 0) {
+      file->fileScope.RegisterName(name.c_str(), new cct_Instance);
+      continue;
+    }
+    auto* held = new cct_IntegerType;
+    held->Set(i);
+    file->fileScope.NameEntry(name.c_str())->instance = held;
+  }
   cct_CurrentInputFile = file;
   delete file;
   EXPECT_EQ(cct_CurrentInputFile, nullptr);
