@@ -80,12 +80,15 @@ int kvt_StepFile::Scan(int mode, const char* name) {
     }
     // A later definition of a name simply overwrites the earlier one.
     cct_ScopeEntry* entry = fileScope.NameEntry(pendingName);
-    // The scanner's text lasts only until its next token.
-    LendPendingName(entry->name);
     entry->filePosition = lastDefinition.offset;
     entry->line = lastDefinition.line;
     entry->typeID = lastDefinition.entityID;
-    if (name && std::strcmp(pendingName, name) == 0) return 1;
+    if (name && std::strcmp(pendingName, name) == 0) {
+      // The scanner's text lasts only until its next token, and the name
+      // stays pending after the return.
+      LendPendingName(entry->name);
+      return 1;
+    }
   }
 }
 
