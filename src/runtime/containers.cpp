@@ -372,13 +372,14 @@ void cct_Dictionary::Append(BucketLinks* bucket, uint32_t number) const {
 
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   size_t length = 0;
-  return FindOrAdd(key, length);
+  int64_t number = -1;
+  return FindOrAdd(key, length, number);
 }
 
-cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length) {
+cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length, int64_t& number) {
   if (!key) return nullptr;
   ++changes_;
-  int64_t number = KeyNumber(key, &length);
+  number = KeyNumber(key, &length);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
   bool hashed = !numbered || numbersInIndex_ || linked_;

@@ -121,8 +121,9 @@ class cct_Dictionary {
   // The item of key, appended with a null value when it is new; the caller
   // may then point key at an equal text of its own. Null for a null key.
   Item* FindOrAdd(const char* key);
-  // The same, telling the key's length too (it is read anyway).
-  Item* FindOrAdd(const char* key, size_t& length);
+  // The same, telling the key's length and the number it spells as a plain
+  // decimal ("12", not "012"), or -1 (both are read anyway).
+  Item* FindOrAdd(const char* key, size_t& length, int64_t& number);
   void Remove(const char* key);
   void Clear();  // removes every key; the table keeps its size
 

@@ -102,7 +102,8 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   }
   if (Holds(lastFound_, name)) return lastFound_;
   size_t length = 0;
-  cct_Dictionary::Item* item = names.FindOrAdd(name, length);
+  int64_t number = -1;
+  cct_Dictionary::Item* item = names.FindOrAdd(name, length, number);
   if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name, length);
   if (!entry) {
@@ -112,6 +113,7 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   // The dictionary keeps the scope's copy, not the caller's text.
   item->key = entry->name;
   item->value = entry;
+  if (number == entryCount && inOrder_ == entryCount - 1) inOrder_ = entryCount;
   ++nameCounter;
   return lastFound_ = entry;
 }
@@ -138,6 +140,8 @@ cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
   if (number < 1 || number > entryCount) return nullptr;
   int64_t k = number - 1;
   Entry* entry = &static_cast<EntryBlock*>(blockAt_[static_cast<size_t>(k / kBlockEntries)])->entries[k % kBlockEntries];
+  // A leading zero spells another name than the number's own.
+  if (number <= inOrder_ && *name != '0') return entry;
   return Holds(entry, name) ? entry : nullptr;
 }
 

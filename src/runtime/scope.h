@@ -105,6 +105,9 @@ class cct_Scope {
   // then found without the dictionary's random probe.
   std::vector<cct_DoubleLinkNode*> blockAt_;
   Entry* ByNumber(const char* name) const;
+  // Entries 0 .. inOrder_ - 1 are named "1" .. inOrder_ exactly, so a name
+  // in that range is found without reading the entry's text.
+  int64_t inOrder_ = 0;
   // Instances taken out of their entry by a later registration under the
   // same name; the scope still owns them until it is destroyed.
   cct_LinkList<cct_LinkNode> retired_;

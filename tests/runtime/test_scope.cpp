@@ -285,6 +285,28 @@ TEST(ScopeLookup, NumberedNamesInAnyOrderFindTheirEntries) {
     EXPECT_EQ(scope.Lookup(absent, 0), nullptr) << '"' << absent << '"';
 }
 
+TEST(ScopeLookup, NamesNumberedInOrderAndBeyond) {
+  // Names 1 .. 2500 come in order, the rest do not: inside the ordered run,
+  // beyond it and after it, a name finds its own entry and a text that
+  // spells the same number otherwise finds none.
+  cct_FileScope scope;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 2500; ++i) names.push_back(std::to_string(i));
+  for (const char* late : {"2502", "2501", "x", "2504", "2503"}) names.push_back(late);
+  std::vector<cct_Scope::Entry*> entries;
+  for (const std::string& name : names) entries.push_back(scope.NameEntry(name.c_str()));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string copy = names[i];
+    ASSERT_EQ(scope.Lookup(copy.c_str(), 0), entries[i]) << names[i];
+  }
+  for (const char* absent : {"0", "01", "007", "02500", "2505", "2506", "1 ", "+5", "999999999", "0000000001"})
+    EXPECT_EQ(scope.Lookup(absent, 0), nullptr) << '"' << absent << '"';
+  cct_Scope::Entry* ownEntry = scope.NameEntry("07");
+  EXPECT_EQ(scope.Lookup("07", 0), ownEntry) << "a name of its own";
+  EXPECT_NE(ownEntry, entries[6]);
+  EXPECT_EQ(scope.Lookup("7", 0), entries[6]);
+}
+
 TEST(ScopeWalks, ListVisitsEveryEntryInRegistrationOrder) {
   ReportCatcher reports;
   struct Row {
