@@ -460,12 +460,17 @@ void cct_Dictionary::LinkChains() const {
     else
       directory_[s] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
   }
-  for (uint32_t n = liveFrom_, made = ItemsMade(); n < made; ++n) {
+  // Putting each item in front of its chain, last item first, gives the
+  // same chains as appending them first to last, and writes only the item
+  // in hand instead of the one that was its chain's end.
+  for (uint32_t n = ItemsMade(); n-- > liveFrom_;) {
     Item* item = ItemNumber(n);
     if (!item->key) continue;
     if (item->remainder == kRemainderLater) item->remainder = Hash(item->key) % kHashPrime;
-    item->next = 0;
-    Append(BucketAt(BucketOfRemainder(item->remainder)), n);
+    BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
+    item->next = bucket->head;
+    if (!bucket->head) bucket->tail = n + 1;
+    bucket->head = n + 1;
   }
   linked_ = true;
 }
