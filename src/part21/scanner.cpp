@@ -776,8 +776,9 @@ inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned ch
 }
 
 #if defined(__SSE2__)
-// The bytes of the block from low to high (below 0x80): adding moves the
-// range to the bottom of the signed bytes, where one comparison finds it.
+// The bytes of the block from low to high: adding moves that range, and
+// no other byte, to the bottom of the signed bytes, where one comparison
+// finds it.
 inline __m128i Within(__m128i b, char low, char high) {
   __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - low)));
   return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + (high - low + 1))), moved);
