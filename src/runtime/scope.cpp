@@ -22,7 +22,9 @@ struct EntryBlock : cct_DoubleLinkNode {
   cct_ScopeEntry* entries = nullptr;
 };
 
-cct_Instance* AsInstance(cct_Type* object) { return dynamic_cast<cct_Instance*>(object); }
+// Every instance class passes through cct_Instance's constructor, which sets
+// the family, so the family test answers what a dynamic_cast would.
+cct_Instance* AsInstance(cct_Type* object) { return cct_As<cct_Instance>(object); }
 
 }  // namespace
 
