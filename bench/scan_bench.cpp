@@ -6,8 +6,8 @@
 //   scan_bench --evaluate FILE       (every token with its value, as loading reads them)
 //
 // Without FILE a file of M megabytes (default 100) is generated in /tmp and
-// removed afterwards. Each side runs three times (or N); the best time
-// counts.
+// removed afterwards. Each side runs five times (or N), the sides taking
+// turns; the best time counts.
 // SCAN is timed twice: token by token, and as the first pass over a file
 // reads it (a plain definition in one step, anything else token by token);
 // both count the same tokens.
@@ -16,10 +16,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "bench_clock.h"
@@ -64,7 +66,7 @@ long long ScanFile(const char* path, int mode = cct_SCAN, bool definitions = fal
   return tokens;
 }
 
-int g_runs = 3;
+int g_runs = 5;
 
 double BestOf(const auto& run) {
   double best = 1e30;
@@ -75,6 +77,20 @@ double BestOf(const auto& run) {
     if (s < best) best = s;
   }
   return best;
+}
+
+// The best time of each run, with the runs taken in turns, one of each per
+// round: a busy spell of the machine then falls on all of them alike
+// instead of on whichever ran during it.
+template <size_t N>
+void BestInTurns(const std::function<void()> (&runs)[N], double (&best)[N]) {
+  for (double& b : best) b = 1e30;
+  for (int round = 0; round < g_runs; ++round)
+    for (size_t i = 0; i < N; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      runs[i]();
+      best[i] = std::min(best[i], Seconds(start));
+    }
 }
 
 }  // namespace
@@ -139,10 +155,15 @@ int main(int argc, char** argv) {
   // Both read the file once first, so that both find it in the page cache.
   if (std::system(wc.c_str()) != 0) std::fputs("scan_bench: wc -l failed\n", stderr);
   long long tokens = ScanFile(path.c_str());
-  double wcSeconds = BestOf([&] { (void)std::system(wc.c_str()); });
-  double scanSeconds = BestOf([&] { tokens = ScanFile(path.c_str()); });
   long long definitionTokens = 0;
-  double definitionSeconds = BestOf([&] { definitionTokens = ScanFile(path.c_str(), cct_SCAN, true); });
+  const std::function<void()> runs[] = {
+      [&] { (void)std::system(wc.c_str()); },
+      [&] { tokens = ScanFile(path.c_str()); },
+      [&] { definitionTokens = ScanFile(path.c_str(), cct_SCAN, true); },
+  };
+  double best[3];
+  BestInTurns(runs, best);
+  const double wcSeconds = best[0], scanSeconds = best[1], definitionSeconds = best[2];
   long rssLarge = PeakRssKb();
 
   FILE* f = std::fopen(path.c_str(), "rb");
