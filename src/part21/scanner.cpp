@@ -18,6 +18,14 @@ cct_TokenSlot TokenValue;
 
 namespace {
 
+// The section keywords have tokens of their own, in their order.
+struct SectionKeyword {
+  const char* text;
+  int token;
+};
+constexpr SectionKeyword kSectionKeywords[] = {
+    {"DATA", DATA}, {"ENDSCOPE", ENDSCOPE}, {"ENDSEC", ENDSEC}, {"HEADER", HEADER}};
+
 using Class = bool[256];
 
 struct Classes {
@@ -32,8 +40,19 @@ struct Classes {
   // The bytes that matter inside a swallowed list: parentheses, line feeds
   // (counted) and the NUL byte (the end of the input).
   unsigned char skipStop[256]{};
+  // By the first letter of a keyword read 32 bytes at once, the lengths
+  // (bits 1 to 31) that could make a section keyword, and bit 32: no end
+  // within the 32 bytes.
+  uint64_t keywordDeclines[256]{};
+  // A line feed or a NUL byte right behind a keyword, or a hyphen that
+  // could go on to the exchange-file keywords.
+  Class keywordStop{};
   char lower[256]{};
   Classes() {
+    for (uint64_t& d : keywordDeclines) d = uint64_t{1} << 32;
+    for (const SectionKeyword& k : kSectionKeywords)
+      keywordDeclines[static_cast<unsigned char>(k.text[0])] |= uint64_t{1} << std::strlen(k.text);
+    keywordStop[0] = keywordStop[static_cast<unsigned char>('\n')] = keywordStop[static_cast<unsigned char>('-')] = true;
     for (int c = 0; c < 256; ++c) lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     skipStop[0] = 4;
     skipStop[static_cast<unsigned char>('\n')] = 1;
@@ -254,13 +273,9 @@ char* DecodeString(const char* s, size_t n) {
   return out;
 }
 
-// The section keywords have tokens of their own; 0 for any other text.
+// The token of a section keyword; 0 for any other text.
 inline int SectionToken(const char* text, size_t n) {
-  struct Row {
-    const char* text;
-    int token;
-  };
-  static const Row kTable[] = {{"DATA", DATA}, {"ENDSCOPE", ENDSCOPE}, {"ENDSEC", ENDSEC}, {"HEADER", HEADER}};
+  const auto& kTable = kSectionKeywords;
   if ((n == 4 || n == 6 || n == 8) && (text[0] == 'D' || text[0] == 'E' || text[0] == 'H')) {
     size_t low = 0, high = sizeof kTable / sizeof kTable[0];
     while (low < high) {
@@ -1044,10 +1059,9 @@ const unsigned char* DotEndInPlace(const unsigned char* p, const unsigned char* 
 inline int QuickName(cct_InputFile* f, const unsigned char* p) {
   __m128i block = Load16(p + 1);
   unsigned n = NameDigits(block);
-  // Bit 0 stands for no digits at all; a line feed or a NUL byte right
-  // behind fewer than nine digits is the rules' to read.
-  unsigned declined = (Bytes16(block, '\n') | Bytes16(block, 0) | 1u) & 0x1FFu;
-  if ((declined >> n) & 1) return 0;
+  // No digits at all, or a line feed or a NUL byte right behind fewer than
+  // nine digits: the rules' to read.
+  if (n == 0 || (kClass.unsafeAhead[p[n + 1]] && n < 9)) return 0;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(g_name), block);
   g_name[n] = 0;
   TokenValue.text = g_name;
@@ -1079,9 +1093,7 @@ int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* e
 inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
   Buffer& draft = *g_draft;
   unsigned n = LowerKeyword32(p, draft.data);
-  unsigned char behind = p[n & 31];
-  bool maybeSection = (n == 4 || n == 6 || n == 8) && (*p == 'D' || *p == 'E' || *p == 'H');
-  if (n == 32 || kClass.unsafeAhead[behind] || behind == '-' || maybeSection) return 0;
+  if (((kClass.keywordDeclines[*p] >> n) & 1) | kClass.keywordStop[p[n & 31]]) return 0;
   draft.data[n] = 0;
   draft.length = n;
   f->Advance(n);
@@ -1327,9 +1339,14 @@ __attribute__((noinline)) int SkipOrInFull(cct_InputFile* f) {
 // saving the registers that the other tokens need.
 int NextToken() {
   cct_InputFile* f = cct_CurrentInputFile;
-  // Once a NUL byte has been read the bytes behind it are no input.
-  if (!f || f->unputCount != 0 || f->inputEnded) return NextTokenInFull(f);
-  if (g_lane != 0) return g_lane == 2 ? SkipOrInFull(f) : NextTokenInFull(f);
+  if (!f) return NextTokenInFull(f);
+  // Nothing given back, the input not ended and the NORMAL lane: one test
+  // for the common case, the reasons told apart only when it fails.
+  if ((f->unputCount | static_cast<int>(f->inputEnded) | g_lane) != 0) {
+    // Once a NUL byte has been read the bytes behind it are no input.
+    if (f->unputCount != 0 || f->inputEnded) return NextTokenInFull(f);
+    return g_lane == 2 ? SkipOrInFull(f) : NextTokenInFull(f);
+  }
   const unsigned char* p = f->BufferPos();
   const unsigned char* end = f->BufferEnd();
   if (end - p < 3) return NextTokenInFull(f);

@@ -204,6 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulAfterANumber", std::string("12\0A;", 5), "INTEGER 12|END"},
         Case{"NulAfterAString", std::string("'a'\0A;", 6), "STRING a|END"},
         Case{"NulAfterAName", std::string("#12\0A;", 6), "ENTITY_NAME 12|END"},
+        // The two keywords before grow both keyword buffers, so that the
+        // third is read 32 bytes at once.
+        Case{"NulAfterAKeywordReadInOneBlock", std::string("X;Y;AB\0(1);", 11),
+             "KEYWORD x|SEMICOLON|KEYWORD y|SEMICOLON|KEYWORD ab|END"},
         Case{"NulInsideALongString", "'" + std::string(20, 'A') + std::string("\0B';", 4),
              "KEYWORD " + std::string(20, 'a') + "|END"},
         Case{"NulInsideAComment", std::string("/* \0 */A", 9), "END"},
