@@ -876,6 +876,14 @@ __attribute__((noinline)) const unsigned char* DraftAnyKeywordInPlace(const unsi
 }
 
 #if defined(__SSE2__)
+// One block of a keyword lowered and stored whole: the bytes that are no
+// keyword characters.
+inline unsigned LowerKeyBlock(const unsigned char* p, char* to) {
+  __m128i block = Load16(p);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), LowerKeyChars(block));
+  return ~KeyCharMask(block) & 0xFFFFu;
+}
+
 // Nearly every keyword ends within 32 bytes: both blocks are lowered and
 // stored whole, so that its length costs no branch. Returns the length, or
 // 32 when the keyword goes on.
@@ -885,6 +893,16 @@ inline unsigned LowerKeyword32(const unsigned char* p, char* to) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), LowerKeyChars(second));
   unsigned others = ~(KeyCharMask(first) | KeyCharMask(second) << 16);
   return others ? static_cast<unsigned>(__builtin_ctz(others)) : 32;
+}
+
+// The same for a keyword read token by token, where most keywords end
+// within 16 bytes: the second block is read only for one that fills the
+// first, a branch that costs less there than the work it saves (reading
+// whole definitions, it costs more).
+inline unsigned LowerKeyword16Or32(const unsigned char* p, char* to) {
+  if (unsigned others = LowerKeyBlock(p, to)) return static_cast<unsigned>(__builtin_ctz(others));
+  unsigned rest = LowerKeyBlock(p + 16, to + 16);
+  return rest ? 16 + static_cast<unsigned>(__builtin_ctz(rest)) : 32;
 }
 #endif
 
@@ -1092,7 +1110,7 @@ int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* e
 // decide (a section keyword, too).
 inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
   Buffer& draft = *g_draft;
-  unsigned n = LowerKeyword32(p, draft.data);
+  unsigned n = LowerKeyword16Or32(p, draft.data);
   if (((kClass.keywordDeclines[*p] >> n) & 1) | kClass.keywordStop[p[n & 31]]) return 0;
   draft.data[n] = 0;
   draft.length = n;

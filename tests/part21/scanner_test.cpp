@@ -166,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
              "KEYWORD " + std::string(31, 'a') + "|LEFT_PAREN|KEYWORD " + std::string(32, 'b') + "|LEFT_PAREN|KEYWORD " +
                  std::string(33, 'c') + "|LEFT_PAREN|KEYWORD edge|SEMICOLON|KEYWORD datas|SEMICOLON|KEYWORD header_|"
                  "SEMICOLON|ENDSCOPE|LEFT_PAREN|END"},
+        // The second block is read only for a keyword that fills the first
+        // (the two keywords before grow both keyword buffers).
+        Case{"KeywordsAroundSixteenCharacters",
+             "X;Y;" + std::string(15, 'P') + "(" + std::string(16, 'Q') + "(" + std::string(17, 'R') + "_1;",
+             "KEYWORD x|SEMICOLON|KEYWORD y|SEMICOLON|KEYWORD " + std::string(15, 'p') + "|LEFT_PAREN|KEYWORD " +
+                 std::string(16, 'q') + "|LEFT_PAREN|KEYWORD " + std::string(17, 'r') + "_1|SEMICOLON|END"},
         Case{"FileBrackets", "ISO-10303-21;END-ISO-10303-21;", "ISO_10303_21|SEMICOLON|END_ISO_10303_21|SEMICOLON|END"},
         Case{"BrokenFileBracket", "END-ISO-10303-2;",
              "KEYWORD end|KEYWORD iso|INTEGER -10303|INTEGER -2|SEMICOLON|END"},
