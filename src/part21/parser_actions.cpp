@@ -188,6 +188,7 @@ void DropUngivenTokens();
 }  // namespace
 
 int ParseUnit() {
+  const cct_ParseGuard parsing;
   // Only the exchange-file reader has file kind 1.
   cct_InputFile* file = cct_CurrentInputFile;
   g_reader = file && file->fileKind == 1 ? static_cast<kvt_StepFile*>(file) : nullptr;

@@ -113,6 +113,9 @@ cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
 }
 
 cct_Instance* kvt_StepFile::FindInstance(const char* name) {
+  // A load would run the parser inside the running parse and leave it the
+  // position, the pending name and the values of the nested one.
+  if (cct_ParseGuard::RefusesLoad(name, "(kvtfile)kvt_StepFile::FindInstance()")) return nullptr;
   int mode = cct_CompatibilityMode();
   cct_SetCompatibilityMode(2);
   cct_Instance* result = nullptr;

@@ -319,7 +319,10 @@ void cct_SelectType::Set(const cct_Type* source) {
     if (TakeMember(source)) break;
     if (source->TypeKind() == cct_KIND_SELECT) {
       auto* inner = cct_As<cct_SelectType>(source);
-      cct_Type* next = inner && inner != this ? inner->Get(0, 1) : nullptr;
+      // While a parse runs an instance that is not loaded yet is taken as
+      // a placeholder, by its entry, like a reference read from the file.
+      const int byName = cct_ParseGuard::Active() ? 1 : 0;
+      cct_Type* next = inner && inner != this ? inner->Get(byName, 1) : nullptr;
       Dispose(unwrapped);
       unwrapped = next;
       source = next;

@@ -201,12 +201,20 @@ cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instan
   return entry;
 }
 
+bool cct_ParseGuard::RefusesLoad(const char* name, const char* operation) {
+  if (!Active()) return false;
+  cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(operation)
+      << "\n   Instance '" << (name ? name : "") << "' is not loaded while a file is parsed.";
+  return true;
+}
+
 cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
   if (!name) return nullptr;
   Entry* entry = Known(name);
   if (!entry && parent) entry = parent->Lookup(name, 0);
   if (!load || (entry && entry->instance)) return entry;
   if (!loader) return nullptr;
+  if (cct_ParseGuard::RefusesLoad(name, "(libcore\\src\\scope) cct_Scope::Lookup()")) return nullptr;
   cct_Instance* instance = loader(name, loaderData);
   if (!instance) return nullptr;
   if (instance->IsRegistered()) return instance->Entry();
@@ -221,6 +229,7 @@ cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
     if (parent)
       if (Entry* found = parent->Find(name, load)) return found;
     if (!load || !loader) return nullptr;
+    if (cct_ParseGuard::RefusesLoad(name, "(libcore\\src\\scope) cct_Scope::Find()")) return nullptr;
     // An instance the loader leaves unregistered would have no owner.
     cct_Instance* loaded = loader(name, loaderData);
     if (loaded && !loaded->IsRegistered()) RegisterName(name, loaded);

@@ -25,6 +25,25 @@ struct cct_ScopeEntry {
   int32_t typeID;
 };
 
+// Held for the length of every parse. The parser, its value stacks and the
+// reader's position exist once in the process, and loading an instance
+// parses, so nothing that runs during a parse may load one: what it meets
+// is held by name and loaded when it is followed afterwards.
+class cct_ParseGuard {
+ public:
+  cct_ParseGuard() { ++depth_; }
+  ~cct_ParseGuard() { --depth_; }
+  cct_ParseGuard(const cct_ParseGuard&) = delete;
+  cct_ParseGuard& operator=(const cct_ParseGuard&) = delete;
+  static bool Active() { return depth_ > 0; }
+  // True, after reporting, when a parse runs and name must not be loaded
+  // by the operation named.
+  static bool RefusesLoad(const char* name, const char* operation);
+
+ private:
+  static inline int depth_ = 0;
+};
+
 // Returns the instance for a name, or null.
 using cct_Loader = cct_Instance* (*)(const char* name, void* loaderData);
 

@@ -16,6 +16,7 @@
 #include "runtime/aggregate.h"
 #include "runtime/diagnostics.h"
 #include "runtime/entity_type.h"
+#include "runtime/enum_select.h"
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
@@ -574,6 +575,127 @@ TEST_F(ReaderTest, TypedParameterDoesNotReplaceTheRecordsKeyword) {
   ASSERT_EQ(coordinates->Count(), 3);
   EXPECT_EQ(*static_cast<double*>(coordinates->Element(0)), 1.5);
   EXPECT_EQ(reports_.Text(), "");
+}
+
+// A select given a select takes over its member. While the parser runs an
+// instance that is not loaded yet is taken by name, as a reference is, and
+// so loading one instance loads no other, even the one being read.
+TEST_F(ReaderTest, SelectGivenASelectLoadsNothingWhileParsing) {
+  const std::string point = "#5=CARTESIAN_POINT('c',(0.0,0.0,0.0));\n";
+  const std::string block = "#2=BLOCK('b',#4,1.0,2.0,3.0);\n#4=AXIS2_PLACEMENT_3D('a',#5,$,$);\n" + point;
+  std::string labels;
+  for (int i = 0; i < 3000; ++i) labels += "LABEL('a'),";
+  const std::string unsetId = "\nWarning: Unset non OPTIONAL attribute:  (identifier)\n";
+  struct Case {
+    const char* what;
+    std::string data;
+    const char* load;
+    const char* type;
+    std::string reports;
+  } cases[] = {
+      {"itself", "#1=CHANNEL(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#1)));\n", "1", "channel",
+       Error("TestCompatibility() failed", 8, "for entity channel::its_id := restricted_area_select.") + unsetId +
+           "channel::its_id in instance 1"},
+      {"itself, in a list", "#3=COMPOUND_FEATURE('c',$,(),$,(COMPOUND_FEATURE_SELECT(#3)));\n", "3",
+       "compound_feature",
+       "\nWarning: Unset non OPTIONAL attribute:  (workpiece)\ncompound_feature::its_workpiece in instance 3"
+       "\nWarning: Unset non OPTIONAL attribute:  (axis2_placement_3d)\ncompound_feature::feature_placement in "
+       "instance 3"},
+      {"an instance defined later",
+       "#1=PROJECT(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)),#3,(),$,$,$);\n" + block +
+           "#3=WORKPLAN('w',(),$,$,$);\n",
+       "1", "project",
+       Error("TestCompatibility() failed", 8, "for entity project::its_id := restricted_area_select.") + unsetId +
+           "project::its_id in instance 1"},
+      // More keywords in one record than the parser keeps at hand at first.
+      {"after thousands of keywords",
+       "#1=PERSON('id','last','first',(" + labels + "LABEL(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)))),$,$);\n" +
+           block,
+       "1", "person", "\nError: Wrong data format. : string requested from type restricted_area_select."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvt_StepFile& r = Scanned(c.data);
+    reports_.Clear();
+    cct_Instance* loaded = Load(c.load);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->TypeName(), c.type);
+    EXPECT_EQ(reports_.Text(), c.reports);
+    cct_Scope::Iterator it;
+    r.fileScope.Begin(it);
+    while (cct_ScopeEntry* entry = r.fileScope.List(it))
+      EXPECT_EQ(entry->instance != nullptr, std::strcmp(entry->name, c.load) == 0) << entry->name;
+  }
+
+  // The member stands for its entry until it is followed.
+  Scanned("#1=WORKPIECE_SETUP(#6,#4,$,RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)),());\n"
+          "#6=WORKPIECE('w',$,$,$,$,$,());\n" + block);
+  reports_.Clear();
+  auto* area = static_cast<cct_SelectType*>(Load("1")->Attribute(3));
+  EXPECT_EQ(area->memberKind, cct_KIND_INSTANCE);
+  EXPECT_EQ(area->value.entry, Entry("2"));
+  EXPECT_EQ(Entry("2")->instance, nullptr);
+  cct_Type* member = area->Get(0, 0);
+  ASSERT_NE(member, nullptr);
+  EXPECT_STREQ(member->TypeName(), "block");
+  EXPECT_EQ(Entry("2")->instance, member);
+  EXPECT_EQ(reports_.Text(), "");
+
+  // In the header a load would start a scan in the middle of it.
+  const std::string header = kHeader;
+  const std::string name = "FILE_NAME('x.stp',";
+  kvt_StepFile& r = Open(header.substr(0, header.find(name)) +
+                         "FILE_NAME(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)),"
+                         + header.substr(header.find(name) + name.size()) + block + kEnd);
+  reports_.Clear();
+  r.ReadHeader();
+  EXPECT_EQ(reports_.Text(), Error("TestCompatibility() failed", 4, "for entity file_name::name := restricted_area_select."));
+  ASSERT_NE(Entry("2"), nullptr);
+  EXPECT_EQ(Entry("2")->instance, nullptr);
+  EXPECT_EQ(r.scanComplete, 0);
+  r.ScanFile();
+  EXPECT_STREQ(Load("2")->TypeName(), "block");
+}
+
+// Loading parses and there is one parser: a load asked for while a parse
+// runs is refused with a report, whichever way it is asked for, and the
+// name stays to be loaded afterwards.
+TEST_F(ReaderTest, NoLoadStartsWhileAParseRuns) {
+  kvt_StepFile& r = Scanned("#1=CARTESIAN_POINT('a',(0.0));\n#2=FOO(1);\n");
+  // Whether a parse ran while something was reported.
+  struct Watch : std::streambuf {
+    bool duringParse = false;
+    int overflow(int c) override {
+      duringParse = duringParse || cct_ParseGuard::Active();
+      return c;
+    }
+  } watch;
+  std::streambuf* saved = std::cerr.rdbuf(&watch);
+  EXPECT_EQ(r.FindInstance("2"), nullptr);  // the unknown entity is reported by the parser
+  EXPECT_TRUE(watch.duringParse);
+  std::cerr.rdbuf(saved);
+  EXPECT_FALSE(cct_ParseGuard::Active());
+  // Only the evaluation reads inside the list.
+  Scanned("#1=DIRECTION('d',(1.0,,0.0));\n");
+  EXPECT_THROW(reader_->FindInstance("1"), cct_GenericException);
+  EXPECT_FALSE(cct_ParseGuard::Active());
+
+  Scanned("#1=CARTESIAN_POINT('a',(0.0));\n");
+  reports_.Clear();
+  {
+    const cct_ParseGuard parsing;
+    EXPECT_EQ(reader_->fileScope.Lookup("1", 1), nullptr);
+    EXPECT_EQ(reader_->fileScope.Find("1", 1), nullptr);
+    EXPECT_EQ(reader_->fileScope.Instance("1", 1), nullptr);
+    EXPECT_EQ(reader_->FindInstance("1"), nullptr);
+  }
+  const std::string refused = "' is not loaded while a file is parsed.";
+  EXPECT_EQ(reports_.Text(), "\nError: Program bug: (libcore\\src\\scope) cct_Scope::Lookup()\n   Instance '1" + refused +
+                                 "\nError: Program bug: (libcore\\src\\scope) cct_Scope::Find()\n   Instance '1" + refused +
+                                 "\nError: Program bug: (libcore\\src\\scope) cct_Scope::Lookup()\n   Instance '1" + refused +
+                                 "\nError: Program bug: (kvtfile)kvt_StepFile::FindInstance()\n   Instance '1" + refused);
+  EXPECT_EQ(Entry("1")->instance, nullptr);
+  EXPECT_EQ(Text(Load("1"), 0), "a");
 }
 
 TEST_F(ReaderTest, UnknownAndUnsupportedRecordsLeaveTheNameWithoutInstance) {

@@ -64,6 +64,41 @@ TEST(TreeFromFile, FileWithoutProjectGivesAnEmptyTree) {
   EXPECT_TRUE(sink.nodes.empty());
 }
 
+// The fixture gives the restricted area of a set-up and the elements of a
+// compound feature as selects around a select of the instance, each
+// instance defined after the one that selects it. They read as if the
+// instance were given directly: the log stays empty, and the tree is that
+// of the same file without the wrapping selects.
+TEST(TreeFromFile, SelectsGivenAsSelectsReadAsTheirMembers) {
+  const fs::path fixture = fs::path(STEPNC_FIXTURES) / "nested_selects.stp";
+  std::string plain = ReadWholeFile(fixture.string());
+  const std::pair<std::string, std::string> unwrapped[] = {
+      {"RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#42))", "#42"},
+      {"(COMPOUND_FEATURE_SELECT(#10),COMPOUND_FEATURE_SELECT(#51))", "(#10,#51)"},
+  };
+  for (const auto& [wrapped, direct] : unwrapped) {
+    const size_t at = plain.find(wrapped);
+    ASSERT_NE(at, std::string::npos) << wrapped;
+    plain.replace(at, wrapped.size(), direct);
+  }
+  ScratchDir dir;
+  std::vector<std::string> trees;
+  for (const fs::path& source : {fixture, fs::path(dir.Write("plain.stp", plain))}) {
+    SCOPED_TRACE(source.filename().string());
+    OpenedCopy file(source);
+    ASSERT_TRUE(file.opened);
+    const std::string path = file.document.m_strLogPath.substr(0, file.document.m_strLogPath.size() - 4);
+    EXPECT_EQ(ReadWholeFile(file.document.m_strLogPath), LogHeaderText(path.c_str()) + LogBannerText(path.c_str(), true));
+    RecordingSink sink;
+    BuildInstanceTree(file.document.m_pFileScope, sink);
+    std::string tree;
+    for (const RecordingSink::Node& n : sink.nodes) tree += std::string(2 * n.depth, ' ') + n.text + "\n";
+    trees.push_back(tree);
+  }
+  EXPECT_TRUE(trees[0].starts_with("#1=project\n")) << trees[0];
+  EXPECT_EQ(trees[0], trees[1]);
+}
+
 // On every real file: the tree in the order the driver prints it, and the
 // same tree built one level at a time for the tree view.
 TEST(TreeFromFile, RealFilesGiveTheSameTreeWalkedOrExpanded) {
