@@ -128,12 +128,10 @@ const char* cct_EnumType::GetString() const {
 void cct_EnumType::Copy(const cct_Type* source) {
   if (!source || source == this) return;
   auto* other = cct_As<cct_EnumType>(source);
-  if (other && !other->IsSet()) {
-    Set(nullptr);
-    return;
-  }
-  // Indices only mean something to an enumeration that has enumerators.
-  if (other && other->EntryCount() && EntryCount())
+  // Indices only mean something to an enumeration that has enumerators. An
+  // unset source of such a type stands for index -1, which SetIndex refuses
+  // with its warning; an unset generic one gives no text and unsets.
+  if (other && other->EntryCount() && (EntryCount() || !other->IsSet()))
     SetIndex(static_cast<int>(other->GetInteger()));
   else
     Set(source->GetString());

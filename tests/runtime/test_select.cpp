@@ -119,15 +119,26 @@ TEST(Enumeration, TakingAParameter) {
   attribute.Copy(&other);
   EXPECT_EQ(attribute.GetInteger(), 1);
 
-  fitting_type unset;
-  attribute.Copy(&unset);
-  EXPECT_FALSE(attribute.IsSet());
-
   cct_EnumType generic;
   generic.Copy(&other);
   EXPECT_STREQ(generic.GetString(), "hole");
 
+  // An unset source of an enumerated type stands for index -1, which is
+  // refused with the type's name whatever the receiving holder; an unset
+  // generic source has no text and unsets.
   Reports reports;
+  fitting_type unset;
+  attribute.Copy(&unset);
+  generic.Copy(&unset);
+  EXPECT_EQ(reports.Take(), "\nWarning: Invalid assignment to EnumType: fitting_type"
+                            "\nWarning: Invalid assignment to EnumType: ENUMERATION");
+  EXPECT_EQ(attribute.GetInteger(), 1);
+  EXPECT_STREQ(generic.GetString(), "hole");
+  cct_EnumType unsetGeneric;
+  attribute.Copy(&unsetGeneric);
+  EXPECT_FALSE(attribute.IsSet());
+  EXPECT_EQ(reports.Take(), "");
+
   attribute.ProcessParameter(nullptr);
   EXPECT_EQ(reports.Take(), "\nError: Function called with this == NULL: (libcore\\src\\ccType) "
                             "cct_EnumType::ProcessParameter (const cct_Type *)");

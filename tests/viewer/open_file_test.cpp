@@ -131,6 +131,13 @@ TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
        "\nError: Program bug: @11 --- can not find instance '1'."},
       {"name defined twice", kHeader + "#1=DIRECTION('a',(1.0,0.0));\n#1=DIRECTION('b',(0.0,1.0));\n" + kEnd, true,
        ""},
+      // The typed parameter refuses the text, and the attribute then the
+      // unset value of its type.
+      {"unknown enumerator of a typed parameter", kHeader + "#1=FEEDSTOP(.T.,TOOLPATH_TYPE(.XYZ.),$,$,$,1.0);\n" + kEnd,
+       true,
+       "\nWarning: Invalid assignment to EnumType: 'toolpath_type'.\n  Value \"xyz\" is not in the Set of allowed "
+       "entries.\nWarning: Invalid assignment to EnumType: toolpath_type"
+       "\nWarning: Unset non OPTIONAL attribute:  (toolpath_type)\nfeedstop::its_type in instance 1"},
       {"reference to an undefined name", kHeader + "#1=VECTOR('v',#9,1.0);\n" + kEnd, true,
        "\nError: Program bug: @11 --- can not find instance '9'."},
       {"unbalanced parenthesis in a string", kHeader + "#1=DIRECTION('(',(1.0,0.0));\n" + kEnd, false,
