@@ -607,6 +607,12 @@ TEST_F(ReaderTest, SelectGivenASelectLoadsNothingWhileParsing) {
        "1", "project",
        Error("TestCompatibility() failed", 8, "for entity project::its_id := restricted_area_select.") + unsetId +
            "project::its_id in instance 1"},
+      {"each other",
+       "#1=PROJECT(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)),#3,(),$,$,$);\n"
+       "#2=BLOCK(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#1)),#4,1.0,2.0,3.0);\n",
+       "2", "block",
+       Error("TestCompatibility() failed", 9, "for entity block::name := restricted_area_select.") +
+           "\nWarning: Unset non OPTIONAL attribute:  (label)\nblock::name in instance 2"},
       // More keywords in one record than the parser keeps at hand at first.
       {"after thousands of keywords",
        "#1=PERSON('id','last','first',(" + labels + "LABEL(RESTRICTED_AREA_SELECT(BOUNDING_GEOMETRY_SELECT(#2)))),$,$);\n" +
