@@ -26,3 +26,32 @@ void EndProcess(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+const char* ArgumentReader::Next() {
+  while (next_ < argc_) {
+    const char* arg = argv_[next_++];
+    if (!optionsEnded_ && std::strcmp(arg, "--") == 0) {
+      optionsEnded_ = true;
+      continue;
+    }
+    current_ = arg;
+    isOption_ = !optionsEnded_ && arg[0] == '-' && arg[1] != 0;
+    return arg;
+  }
+  current_ = nullptr;
+  isOption_ = false;
+  return nullptr;
+}
+
+bool ArgumentReader::TakeValue(const char* name, const char** value) {
+  if (!isOption_) return false;
+  const size_t length = std::strlen(name);
+  if (std::strncmp(current_, name, length) != 0) return false;
+  if (current_[length] == '=') {
+    *value = current_ + length + 1;
+    return true;
+  }
+  if (current_[length] != 0) return false;
+  *value = next_ < argc_ ? argv_[next_++] : nullptr;
+  return true;
+}

@@ -15,3 +15,26 @@ bool IsHelpOption(const char* arg);
 // Flushes every output stream and ends the process at once, leaving the
 // documents of a command undestroyed.
 [[noreturn]] void EndProcess(int status);
+
+// A sub-command's arguments one at a time, options told from operands as
+// everywhere: "--" ends the options and is itself passed over, and "-"
+// alone, like everything after "--", is an operand.
+class ArgumentReader {
+ public:
+  ArgumentReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  // The next argument, or null after the last.
+  const char* Next();
+  bool IsOption() const { return isOption_; }
+  // True when the current argument is the option name, which takes a value
+  // as "NAME VALUE" or "NAME=VALUE"; *value is then the value, or null when
+  // it is missing.
+  bool TakeValue(const char* name, const char** value);
+
+ private:
+  int argc_;
+  char** argv_;
+  int next_ = 0;
+  const char* current_ = nullptr;
+  bool isOption_ = false;
+  bool optionsEnded_ = false;
+};

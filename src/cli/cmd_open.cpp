@@ -1,42 +1,43 @@
 #include <cstdio>
-#include <iostream>
 
+#include "cli/cli_open.h"
 #include "cli/cli_util.h"
 #include "cli/commands.h"
-#include "viewer/open_pipeline.h"
 
 namespace {
 const CommandHelp kHelp = {
-    "stepnc open FILE",
+    "stepnc open [--log LOG] FILE",
     "Reads FILE and writes every warning and error to FILE.log, closed by a\n"
     "banner that says whether the file could be opened. Exit status 0 when\n"
-    "the file was opened, 1 when not.\n"};
+    "the file was opened and its log written, 1 when not.\n"
+    "\n"
+    "  --log LOG   write the log to LOG instead; needed where FILE names a\n"
+    "              stream or device (/dev/stdin, a process substitution),\n"
+    "              which has no directory to hold a log beside it\n"};
 }
 
 int RunOpenCommand(int argc, char** argv) {
   const char* path = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    if (IsHelpOption(argv[i])) {
+  const char* logPath = nullptr;
+  ArgumentReader args(argc, argv);
+  while (const char* arg = args.Next()) {
+    if (args.IsOption() && IsHelpOption(arg)) {
       PrintCommandHelp(kHelp, stdout);
       return 0;
     }
-    if (argv[i][0] == '-' && argv[i][1] != 0) return UsageError(kHelp, "unknown option", argv[i]);
+    if (args.TakeValue("--log", &logPath)) {
+      if (!logPath || !*logPath) return UsageError(kHelp, "missing LOG after --log");
+      continue;
+    }
+    if (args.IsOption()) return UsageError(kHelp, "unknown option", arg);
     if (path) return UsageError(kHelp, "too many arguments");
-    path = argv[i];
+    path = arg;
   }
   if (!path) return UsageError(kHelp, "missing FILE");
+  if (!*path) return UsageError(kHelp, "empty FILE");
 
   // Lives to the end of the process, which main() ends without destroying
   // it: freeing every instance one by one would take a good part of the open.
   static StepNcDocument document;
-  // Standard output carries only results: later reports stay on stderr.
-  document.SetStreamAfterOpen(std::cerr.rdbuf());
-  bool opened = document.OpenStepNcFile(path);
-  std::cerr.flush();
-  if (document.m_strLogPath.empty())
-    std::fprintf(stderr, "%s \"%s\"\n", opened ? "Opened" : "Could not open", path);
-  else
-    std::fprintf(stderr, "%s \"%s\"; log: \"%s\"\n", opened ? "Opened" : "Could not open", path,
-                 document.m_strLogPath.c_str());
-  return opened ? 0 : 1;
+  return OpenForCommand(document, path, logPath, true) ? 0 : 1;
 }

@@ -27,20 +27,22 @@ const CommandHelp kHelp = {
 int RunTokensCommand(int argc, char** argv) {
   const char* path = nullptr;
   int mode = cct_EVALUATE;
-  for (int i = 0; i < argc; ++i) {
-    if (IsHelpOption(argv[i])) {
+  ArgumentReader args(argc, argv);
+  while (const char* arg = args.Next()) {
+    if (args.IsOption() && IsHelpOption(arg)) {
       PrintCommandHelp(kHelp, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--scan") == 0) {
+    if (args.IsOption() && std::strcmp(arg, "--scan") == 0) {
       mode = cct_SCAN;
       continue;
     }
-    if (argv[i][0] == '-' && argv[i][1] != 0) return UsageError(kHelp, "unknown option", argv[i]);
+    if (args.IsOption()) return UsageError(kHelp, "unknown option", arg);
     if (path) return UsageError(kHelp, "too many arguments");
-    path = argv[i];
+    path = arg;
   }
   if (!path) return UsageError(kHelp, "missing FILE");
+  if (!*path) return UsageError(kHelp, "empty FILE");
 
   try {
     cct_InputFile file(path);

@@ -15,16 +15,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"open", RunOpenCommand, "open FILE             read FILE and write its log to FILE.log"},
-    {"tokens", RunTokensCommand, "tokens [--scan] FILE  list the scanner's tokens of FILE"},
-    {"schema", RunSchemaCommand, "schema [NAME]         list the compiled schema, or describe one type or entity"},
-    {"tree", RunTreeCommand, "tree FILE             open FILE and print the tree of its first project"},
+    {"open", RunOpenCommand, "open [--log LOG] FILE    read FILE and write its log to FILE.log"},
+    {"tokens", RunTokensCommand, "tokens [--scan] FILE     list the scanner's tokens of FILE"},
+    {"schema", RunSchemaCommand, "schema [NAME]            list the compiled schema, or describe one type or entity"},
+    {"tree", RunTreeCommand, "tree [OPTIONS...] FILE   open FILE and print the tree of its first project"},
 };
 
 void PrintUsage(FILE* out) {
   std::fputs("usage: stepnc COMMAND [ARGS...]\n\ncommands:\n", out);
   for (const Command& c : kCommands) std::fprintf(out, "  %s\n", c.summary);
-  std::fputs("\nRun 'stepnc COMMAND --help' for the options of one command.\n", out);
+  std::fputs("\nRun 'stepnc COMMAND --help' for the options of one command,\n"
+             "'stepnc --version' for the version.\n", out);
 }
 
 }  // namespace
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
   const char* name = argv[1];
   if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (std::strcmp(name, "--version") == 0) {
+    std::puts("stepnc " STEPNC_VERSION);
     return 0;
   }
   for (const Command& c : kCommands)

@@ -17,6 +17,8 @@ cct_InputFile* cct_CurrentInputFile = nullptr;
 
 namespace {
 
+int g_lastInputError = 0;
+
 // A directory opens fine on this platform but can never be read, so it is
 // refused like a missing file rather than read as an empty one.
 int OpenForReading(const char* path) {
@@ -28,9 +30,50 @@ int OpenForReading(const char* path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
+    errno = EISDIR;
     return -1;
   }
   return fd;
+}
+
+// The reader goes back to every definition it recorded, which a pipe, a
+// FIFO or a terminal cannot do. Such input is copied whole into an
+// anonymous file in memory, which then reads like any regular file; the
+// descriptor of the copy, or -1 with errno set when the input cannot be
+// read to its end or the copy cannot be made. A descriptor that can seek
+// is returned as it is.
+int CopyIfUnseekable(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  if (::lseek(fd, 0, SEEK_CUR) >= 0 || errno != ESPIPE) return fd;
+  int copy = ::memfd_create("stepnc-input", MFD_CLOEXEC);
+  if (copy < 0) return -1;
+  static constexpr size_t kChunk = size_t{1} << 16;
+  char chunk[kChunk];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) break;
+    for (ssize_t done = 0; n > 0 && done < n;) {
+      ssize_t w = ::write(copy, chunk + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        n = -1;
+        break;
+      }
+      done += w;
+    }
+    if (n < 0) {
+      const int reason = errno ? errno : EIO;
+      ::close(copy);
+      errno = reason;
+      return -1;
+    }
+  }
+  ::close(fd);
+  // Read from its start, whether mapped or through the buffer.
+  ::lseek(copy, 0, SEEK_SET);
+  return copy;
 }
 
 void ReportVirtualUndefined(const char* operation) {
@@ -53,9 +96,25 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
     missingName = true;
   }
   if (!missingName && fd < 0 && secondOpen) fd = secondOpen(path);
+  g_lastInputError = missingName ? EINVAL : fd < 0 ? (errno ? errno : ENOENT) : 0;
+  bool unreadable = false;
+  if (fd >= 0) {
+    const int opened = fd;
+    fd = CopyIfUnseekable(opened);
+    if (fd < 0) {
+      g_lastInputError = errno;
+      ::close(opened);
+      unreadable = true;
+    }
+  }
   if (missingName || fd < 0) {
+    // The reports are written after the reason is taken: writing them may
+    // change errno.
     if (missingName)
       cct_Diagnostics().Begin(cct_ERROR + cct_IO_ERROR).Text("Missing filename for input file");
+    else if (unreadable)
+      cct_Diagnostics().Begin(cct_ERROR + cct_IO_ERROR).Text("Can't read input file '")
+          << (path ? path : "") << "': " << std::strerror(g_lastInputError) << ".";
     else
       cct_Diagnostics().Begin(cct_ERROR + cct_IO_ERROR).Text("Can't open input file '")
           << (path ? path : "") << "'.";
@@ -73,6 +132,8 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
   }
   this->path = cct_StrDup(path ? path : "");
 }
+
+int cct_LastInputError() { return g_lastInputError; }
 
 cct_InputFile::~cct_InputFile() {
   ReleaseUnnamedObjects();

@@ -35,6 +35,9 @@ class cct_InputFile {
   };
 
   // Raises cct_GenericException after error 263 when no file can be opened.
+  // Input that cannot seek (a pipe, a FIFO) is read to its end first, since
+  // the reader goes back to every definition; a read that fails there is
+  // error 263 and the exception too.
   explicit cct_InputFile(const char* path, cct_OpenFunction open = nullptr,
                          cct_OpenFunction secondOpen = nullptr);
   virtual ~cct_InputFile();
@@ -127,6 +130,12 @@ class cct_InputFile {
   const unsigned char* end_ = nullptr;
   int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
 };
+
+// The system's reason (an errno value) why the last input file that was
+// constructed could not be opened or read in, 0 when it could. The
+// exception that the failure raises carries nothing, and the log line
+// names no reason, so a caller that tells a user why asks here.
+int cct_LastInputError();
 
 // The input file that the scanner and the parser work on; set by the
 // reader's parse driver and never cleared.

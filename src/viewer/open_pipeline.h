@@ -6,21 +6,42 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 
 class kvt_StepFile;
 class cct_FileScope;
+class LogFileBuffer;
+
+// Why an open failed, for callers that show it to a user.
+enum class StepNcOpenFailure {
+  kNone,
+  kNoPath,           // null or empty path: nothing written
+  kNoPlaceForLog,    // the input names a stream or device (/dev/stdin): no log beside it
+  kLogNotCreated,    // the log cannot be created; nothing read
+  kLogInUse,         // another open of the same file is writing the log
+  kInputUnreadable,  // the input cannot be opened or read; the log says so
+  kReading,          // reading raised (a syntax error...); the log says why
+  kLogIncomplete,    // everything read, but the log could not be written to its end
+};
 
 class StepNcDocument {
  public:
-  StepNcDocument() = default;
+  StepNcDocument();
   ~StepNcDocument();
   StepNcDocument(const StepNcDocument&) = delete;
   StepNcDocument& operator=(const StepNcDocument&) = delete;
 
-  // Sets m_strLogPath to path + ".log" and writes the header there, the
-  // file created anew. False when the file cannot be written.
+  // Sets m_strLogPath to path + ".log" (or to the path chosen with
+  // ChooseLogPath) and writes the header there, the file created anew and
+  // kept open and locked for the rest of the open, so that a second open of
+  // the same file at the same time is refused before it touches the log.
+  // False, with the failure set, when that cannot be done.
   bool WriteLogHeader(const char* path);
+
+  // Writes the log of the next opens to logPath instead of beside the
+  // input; an empty path goes back to the log beside the input.
+  void ChooseLogPath(std::string logPath) { m_strChosenLogPath = std::move(logPath); }
 
   // Reads the file with every report going to its log; true when opened.
   // Afterwards the standard error stream points at the stream chosen with
@@ -36,12 +57,24 @@ class StepNcDocument {
   kvt_StepFile* m_pReader = nullptr;  // owned; kept also after a failed open
   cct_FileScope* m_pFileScope = nullptr;  // the reader's scope, set only on success
 
+  // What made the last open fail, and in words for its user: the system's
+  // reason ("No such file or directory"), or what went wrong with the log
+  // ("can't create log file \"a.stp.log\": Permission denied"). The text is
+  // empty after a success and where the log alone tells why (kReading).
+  StepNcOpenFailure m_failure = StepNcOpenFailure::kNone;
+  std::string m_strFailure;
+  // Whether the last open left a log at m_strLogPath that can be shown.
+  bool m_bLogWritten = false;
+
  private:
   // The guarded reading sequence; raises whatever the reader raises.
   void ReadWholeFile(const char* path);
   void LoadEveryInstance();
+  void Fail(StepNcOpenFailure failure, std::string text);
 
   std::streambuf* m_pStreamAfterOpen = nullptr;
+  std::string m_strChosenLogPath;
+  std::unique_ptr<LogFileBuffer> m_pLog;  // open from the header to the banner
 };
 
 // The texts of the log's frame, exactly as written.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 #include "runtime/aggregate.h"
@@ -89,12 +90,24 @@ void AppendElementText(std::string& out, int kind, const void* slot) {
   }
 }
 
-// Where the nodes go, with one text buffer for all of them.
+// Where the nodes go, with one text buffer for all of them. Once the node
+// budget is spent, the next node is refused and the walk stops.
 struct Emitter {
   TreeNodeSink& sink;
   std::string text;
+  size_t maxNodes = std::numeric_limits<size_t>::max();
+  size_t nodes = 0;
+  bool stopped = false;    // a node was refused for the budget
+  bool depthCut = false;   // nodes were left out below the deepest level
 
-  TreeNodeHandle Insert(TreeNodeHandle parent) { return sink.InsertNode(parent, text); }
+  TreeNodeHandle Insert(TreeNodeHandle parent) {
+    if (nodes == maxNodes) {
+      stopped = true;
+      return 0;
+    }
+    ++nodes;
+    return sink.InsertNode(parent, text);
+  }
 };
 
 // The instances on the current path. Paths are short in sound files, and a
@@ -188,6 +201,10 @@ bool EmitInstance(const cct_Type* x, TreeNodeHandle parent, Emitter& emit, Child
   emit.text += '=';
   emit.text += OrEmpty(held.instance->TypeName());
   out.node = emit.Insert(parent);
+  if (emit.stopped) {
+    held.Drop();
+    return false;
+  }
   emit.sink.SetNodeBold(out.node);
   out.held = held;
   return true;
@@ -199,10 +216,14 @@ bool EmitInstance(const cct_Type* x, TreeNodeHandle parent, Emitter& emit, Child
 // follow. The full walk and the one-level expansion share it.
 class AttributeCursor {
  public:
-  AttributeCursor(Held held, TreeNodeHandle node) : held_(held), node_(node) {}
+  // With leavesOnly the attribute nodes come without anything below them
+  // (the deepest level a bounded walk shows).
+  AttributeCursor(Held held, TreeNodeHandle node, bool leavesOnly = false)
+      : held_(held), node_(node), leavesOnly_(leavesOnly) {}
   AttributeCursor(AttributeCursor&& other) noexcept
-      : held_(other.held_), node_(other.node_), attribute_(other.attribute_), elements_(other.elements_),
-        elementsNode_(other.elementsNode_), element_(other.element_), elementCount_(other.elementCount_) {
+      : held_(other.held_), node_(other.node_), leavesOnly_(other.leavesOnly_), attribute_(other.attribute_),
+        elements_(other.elements_), elementsNode_(other.elementsNode_), element_(other.element_),
+        elementCount_(other.elementCount_) {
     other.held_ = Held();
   }
   AttributeCursor(const AttributeCursor&) = delete;
@@ -218,7 +239,7 @@ class AttributeCursor {
     if (!inst) return false;
     for (;;) {
       if (elements_ && NextElement(emit, out)) return true;
-      if (attribute_ >= inst->AttributeCount()) return false;
+      if (emit.stopped || attribute_ >= inst->AttributeCount()) return false;
       const int i = attribute_++;
       const cct_Type* a = inst->Attribute(i);
       const char* label = OrEmpty(inst->AttributeName(i));
@@ -228,6 +249,10 @@ class AttributeCursor {
         StartAggregate(a, label, emit.Insert(node_), emit);
       } else if (kind == cct_KIND_ENTITY) {
         const TreeNodeHandle labelNode = emit.Insert(node_);
+        if (leavesOnly_ || emit.stopped) {
+          emit.depthCut |= leavesOnly_ && a->IsSet();
+          continue;
+        }
         if (a->IsSet() && EmitInstance(a, labelNode, emit, out)) return true;
       } else {
         emit.text += ": ";
@@ -242,11 +267,15 @@ class AttributeCursor {
   // elements of its lower bound.
   void StartAggregate(const cct_Type* a, const char* label, TreeNodeHandle labelNode, Emitter& emit) {
     const auto* aggregate = dynamic_cast<const cct_AggregateType*>(a);
-    if (!aggregate) return;
+    if (!aggregate || emit.stopped) return;
     const int kind = aggregate->descriptor ? aggregate->descriptor[0].elementKind : cct_KIND_EMPTY;
     if (const auto* list = dynamic_cast<const cct_AggregateType_1d*>(aggregate)) {
       int count = 0;
       list->cct_NativeAggregate_1d::Dimensions(&count);
+      if (leavesOnly_) {
+        emit.depthCut |= count > 0;
+        return;
+      }
       if (kind == cct_KIND_INSTANCE || kind == cct_KIND_ENTITY) {
         elements_ = list;
         elementsNode_ = labelNode;
@@ -254,11 +283,15 @@ class AttributeCursor {
         elementCount_ = count;
         return;
       }
-      for (int j = 0; j < count; ++j) EmitElement(emit, labelNode, label, j, kind, list->Element(j));
+      for (int j = 0; j < count && !emit.stopped; ++j) EmitElement(emit, labelNode, label, j, kind, list->Element(j));
     } else if (const auto* table = dynamic_cast<const cct_AggregateType_2d*>(aggregate)) {
       int rows = 0, columns = 0;
       table->cct_NativeAggregate_2d::Dimensions(&rows, &columns);
-      for (int j = 0; j < rows; ++j) EmitElement(emit, labelNode, label, j, kind, nullptr);
+      if (leavesOnly_) {
+        emit.depthCut |= rows > 0;
+        return;
+      }
+      for (int j = 0; j < rows && !emit.stopped; ++j) EmitElement(emit, labelNode, label, j, kind, nullptr);
     }
   }
 
@@ -274,7 +307,7 @@ class AttributeCursor {
 
   // Empty slots and elements without an instance get no node.
   bool NextElement(Emitter& emit, Child& out) {
-    while (element_ < elementCount_) {
+    while (element_ < elementCount_ && !emit.stopped) {
       const void* slot = elements_->Element(element_++);
       cct_Instance* element = nullptr;
       try {
@@ -292,6 +325,7 @@ class AttributeCursor {
 
   Held held_;
   TreeNodeHandle node_;
+  bool leavesOnly_;
   int attribute_ = 0;
   const cct_AggregateType_1d* elements_ = nullptr;  // entity aggregate being listed
   TreeNodeHandle elementsNode_ = 0;
@@ -300,21 +334,32 @@ class AttributeCursor {
 };
 
 // Depth first with a stack of its own: a chain of references in a bad file
-// may be far deeper than the call stack allows.
-void WalkBelow(Child root, Emitter& emit) {
+// may be far deeper than the call stack allows. The instance node at path
+// index i stands on level 2i + 1, its attributes on the level below and the
+// instances they refer to on the one below that; maxDepth 0 is unbounded.
+void WalkBelow(Child root, Emitter& emit, size_t maxDepth) {
   std::vector<AttributeCursor> path;
   PathSet onPath;
-  onPath.Push(root.held.instance);
-  path.emplace_back(root.held, root.node);
-  while (!path.empty()) {
+  // Starts the walk below the instance node of x at path index i, as deep
+  // as the bound allows.
+  auto descend = [&](Held held, TreeNodeHandle node, size_t i) {
+    const size_t level = 2 * i + 1;
+    if (maxDepth != 0 && level + 1 > maxDepth) {
+      emit.depthCut |= held.instance->AttributeCount() > 0;
+      held.Drop();
+      return;
+    }
+    onPath.Push(held.instance);
+    path.emplace_back(held, node, maxDepth != 0 && level + 2 > maxDepth);
+  };
+  descend(root.held, root.node, 0);
+  while (!path.empty() && !emit.stopped) {
     Child child;
     if (path.back().Next(emit, child)) {
-      if (onPath.Contains(child.held.instance)) {
+      if (onPath.Contains(child.held.instance))
         child.held.Drop();
-      } else {
-        onPath.Push(child.held.instance);
-        path.emplace_back(child.held, child.node);
-      }
+      else
+        descend(child.held, child.node, path.size());
     } else {
       onPath.Pop();
       path.pop_back();
@@ -334,8 +379,20 @@ const cct_Type* FindProjectInstance(const cct_FileScope* scope) {
   return nullptr;
 }
 
-void BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink) {
-  if (const cct_Type* root = FindProjectInstance(scope)) AddInstanceNode(root, 0, sink);
+void BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink) { BuildInstanceTree(scope, sink, {}); }
+
+TreeWalkResult BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink, const TreeLimits& limits) {
+  TreeWalkResult result;
+  const cct_Type* root = FindProjectInstance(scope);
+  if (!root) return result;
+  Emitter emit{sink, {}};
+  if (limits.maxNodes != 0) emit.maxNodes = limits.maxNodes;
+  Child top;
+  if (EmitInstance(root, 0, emit, top)) WalkBelow(top, emit, limits.maxDepth);
+  result.nodes = emit.nodes;
+  result.cutAtNodes = emit.stopped;
+  result.cutAtDepth = emit.depthCut;
+  return result;
 }
 
 TreeNodeHandle AddInstanceNode(const cct_Type* instance, TreeNodeHandle parent, TreeNodeSink& sink) {
@@ -343,7 +400,7 @@ TreeNodeHandle AddInstanceNode(const cct_Type* instance, TreeNodeHandle parent, 
   Child root;
   if (!EmitInstance(instance, parent, emit, root)) return 0;
   const TreeNodeHandle node = root.node;
-  WalkBelow(root, emit);
+  WalkBelow(root, emit, 0);
   return node;
 }
 

@@ -11,6 +11,7 @@
 // the tests all supply their own sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,26 @@ const cct_Type* FindProjectInstance(const cct_FileScope* scope);
 // Emits the tree of the first project instance as the single top-level
 // node; nothing for a null scope or a file without a project.
 void BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink);
+
+// Bounds for a walk of the whole tree, each 0 when unbounded.
+struct TreeLimits {
+  // Levels of nodes shown, the root's being 1: the instance nodes stand on
+  // the odd levels, their attributes on the even ones.
+  size_t maxDepth = 0;
+  // Nodes emitted at most; the walk ends at the first one more.
+  size_t maxNodes = 0;
+};
+
+// What a bounded walk emitted and what it left out.
+struct TreeWalkResult {
+  size_t nodes = 0;
+  bool cutAtDepth = false;  // some node deeper than maxDepth was left out
+  bool cutAtNodes = false;  // the walk ended for maxNodes; later nodes are missing
+};
+
+// The same, within limits: sharing repeats whole subtrees, so a small file
+// can have a tree of any size.
+TreeWalkResult BuildInstanceTree(const cct_FileScope* scope, TreeNodeSink& sink, const TreeLimits& limits);
 
 // Emits the node of one instance and, depth first, everything below it.
 // instance is an instance or an entity reference; only its name is used,

@@ -1,8 +1,11 @@
 // Runs the stepnc driver as a user does and checks what it prints, writes
 // and returns.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -20,11 +23,37 @@ struct Outcome {
 
 class CliTest : public ::testing::Test {
  protected:
-  Outcome Stepnc(const std::string& args) {
-    std::string out = dir_.Path("stdout"), err = dir_.Path("stderr");
-    std::string command = std::string(STEPNC_BIN) + "/stepnc " + args + " >" + out + " 2>" + err + " </dev/null";
-    int raw = std::system(command.c_str());
+  // Runs stepnc with args in the scratch directory; input names what
+  // comes before it on the shell's line ("cat f |") or, after "<", its
+  // standard input.
+  Outcome Stepnc(const std::string& args, const std::string& input = "</dev/null") {
+    return Shell(input.starts_with("<") ? Bin() + args + " " + input : input + " " + Bin() + args);
+  }
+  // Runs a shell line in the scratch directory, its file size limited to
+  // fileSizeLimit bytes when that is not 0, the signal of a write beyond
+  // it ignored, so that the write fails as on a full disk.
+  Outcome Shell(const std::string& line, rlim_t fileSizeLimit = 0) {
+    const std::string out = dir_.Path("stdout"), err = dir_.Path("stderr");
+    const std::string command = "cd " + dir_.Path("") + " && { " + line + "; } >" + out + " 2>" + err;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (fileSizeLimit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(child, &raw, 0);
     return Outcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadWholeFile(out), ReadWholeFile(err)};
+  }
+  static std::string Bin() { return std::string(STEPNC_BIN) + "/stepnc "; }
+  std::string Example(const char* name) {
+    const std::string path = dir_.Path(name);
+    std::filesystem::copy_file(std::string(STEPNC_EXAMPLES) + "/" + name, path);
+    return path;
   }
   ScratchDir dir_;
 };
@@ -68,8 +97,7 @@ TEST_F(CliTest, TokensReportsOnStandardError) {
 }
 
 TEST_F(CliTest, OpenWritesTheLogAndSaysWhereItIs) {
-  std::string path = dir_.Path("drilling_only.stp");
-  std::filesystem::copy_file(std::string(STEPNC_EXAMPLES) + "/drilling_only.stp", path);
+  std::string path = Example("drilling_only.stp");
   const std::string separator = " \\\\" + std::string(70, '*');
   Outcome opened = Stepnc("open " + path);
   EXPECT_EQ(opened.status, 0);
@@ -84,7 +112,7 @@ TEST_F(CliTest, OpenWritesTheLogAndSaysWhereItIs) {
   std::string missing = dir_.Path("missing.stp");
   Outcome failed = Stepnc("open " + missing);
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err, "Could not open \"" + missing + "\"; log: \"" + missing + ".log\"\n");
+  EXPECT_EQ(failed.err, "Could not open \"" + missing + "\": No such file or directory; log: \"" + missing + ".log\"\n");
   std::string log = ReadWholeFile(missing + ".log");
   EXPECT_NE(log.find(" \\\\ ERROR! StepNC-File \"" + missing + "\" could not be opened\n"), std::string::npos);
 }
@@ -114,7 +142,140 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"open", 2, "stepnc: missing FILE\n"},
                       Usage{"open a.stp b.stp", 2, "stepnc: too many arguments\n"},
                       Usage{"tokens", 2, "stepnc: missing FILE\n"},
-                      Usage{"tokens --fast a.stp", 2, "stepnc: unknown option '--fast'\n"}));
+                      Usage{"tokens --fast a.stp", 2, "stepnc: unknown option '--fast'\n"},
+                      Usage{"open ''", 2, "stepnc: empty FILE\n"},
+                      Usage{"tokens -- ''", 2, "stepnc: empty FILE\n"},
+                      Usage{"open --log", 2, "stepnc: missing LOG after --log\n"},
+                      Usage{"open -- --log a.stp", 2, "stepnc: too many arguments\n"}));
+
+// What the user is told when an open fails: the system's reason, and the
+// log only where there is one.
+TEST_F(CliTest, OpenThatFailsSaysWhy) {
+  const std::string path = Example("drilling_only.stp");
+  std::filesystem::create_directory(dir_.Path("dir.stp"));
+  std::filesystem::create_directory(path + ".log");
+  const struct {
+    std::string args, input, err;
+  } cases[] = {
+      {"open drilling_only.stp", "</dev/null",
+       "Could not open \"drilling_only.stp\": can't create log file \"drilling_only.stp.log\": Is a directory\n"},
+      {"open dir.stp", "</dev/null",
+       "Could not open \"dir.stp\": Is a directory; log: \"dir.stp.log\"\n"},
+      {"open /dev/stdin", "<drilling_only.stp",
+       "Could not open \"/dev/stdin\": it names a stream or a device, with no directory to hold its log; choose one "
+       "with --log LOG\n"},
+      {"tree /dev/stdin", "<drilling_only.stp",
+       "Could not open \"/dev/stdin\": it names a stream or a device, with no directory to hold its log; choose one "
+       "with --log LOG\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome run = Stepnc(c.args, c.input);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A pipe or a FIFO cannot seek back to the definitions; the driver reads it
+// whole first, and the log says what it says for the same file.
+TEST_F(CliTest, InputThatCannotSeekOpensWithTheLogChosen) {
+  const std::string path = Example("drilling_only.stp");
+  ASSERT_EQ(Stepnc("open drilling_only.stp").status, 0);
+  const std::string expected = ReadWholeFile(path + ".log");
+  auto asIfFromTheFile = [&](std::string log, const std::string& name) {
+    for (size_t at; (at = log.find(name)) != std::string::npos;) log.replace(at, name.size(), "drilling_only.stp");
+    return log;
+  };
+  const Outcome piped = Stepnc("open --log piped.log /dev/stdin", "cat drilling_only.stp |");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "Opened \"/dev/stdin\"; log: \"piped.log\"\n");
+  EXPECT_EQ(asIfFromTheFile(ReadWholeFile(dir_.Path("piped.log")), "/dev/stdin"), expected);
+
+  const Outcome tree = Stepnc("tree --log=tree.log /dev/stdin", "cat drilling_only.stp |");
+  EXPECT_EQ(tree.status, 0);
+  EXPECT_EQ(tree.out, Stepnc("tree drilling_only.stp").out);
+  EXPECT_NE(tree.out, "");
+
+  const Outcome fifo = Shell("mkfifo f.stp && (cat drilling_only.stp >f.stp &) && " + Bin() + "open f.stp");
+  EXPECT_EQ(fifo.status, 0);
+  EXPECT_EQ(fifo.err, "Opened \"f.stp\"; log: \"f.stp.log\"\n");
+  EXPECT_EQ(asIfFromTheFile(ReadWholeFile(dir_.Path("f.stp.log")), "f.stp"), expected);
+}
+
+// A file-size limit stands for a full disk: writing the log, and copying
+// a pipe into memory, stop there. Nothing claims success.
+TEST_F(CliTest, WritesCutShortFailTheOpen) {
+  std::string text = ReadWholeFile(Example("drilling_only.stp"));
+  // Twenty unknown entities, reported twice each: a log of some 4 KB.
+  std::string unknown;
+  for (int i = 0; i < 20; ++i) unknown += "#" + std::to_string(900 + i) + "=GEAR_BOX('x');\n";
+  text.insert(text.find("ENDSEC;", text.find("DATA;")), unknown);
+  dir_.Write("noisy.stp", text);
+  const Outcome cut = Shell(Bin() + "open noisy.stp", 1000);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err, "Could not open \"noisy.stp\": the log could not be written completely: File too large; log: "
+                     "\"noisy.stp.log\"\n");
+  const std::string log = ReadWholeFile(dir_.Path("noisy.stp.log"));
+  EXPECT_EQ(log.size(), 1000u);
+  EXPECT_EQ(log.find("is open"), std::string::npos);
+
+  const Outcome piped = Shell("cat noisy.stp | " + Bin() + "open --log piped.log /dev/stdin", 1000);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "Could not open \"/dev/stdin\": File too large; log: \"piped.log\"\n");
+  EXPECT_NE(ReadWholeFile(dir_.Path("piped.log"))
+                .find("\nError: Input/Output error: Can't read input file '/dev/stdin': File too large.\n\n\n"),
+            std::string::npos);
+}
+
+// Two opens of the same file at once: one writes the log, the other is
+// refused or comes after it; the log never holds both.
+TEST_F(CliTest, TwoOpensAtOnceNeverShareTheLog) {
+  std::string text = ReadWholeFile(Example("drilling_only.stp"));
+  std::string many;
+  for (int i = 0; i < 5000; ++i)
+    many += "#" + std::to_string(10000 + i) + "=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n";
+  text.insert(text.find("ENDSEC;", text.find("DATA;")), many);
+  dir_.Write("big.stp", text);
+  const std::string refused = "Could not open \"big.stp\": the log \"big.stp.log\" is being written by another open\n";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    Shell("(" + Bin() + "open big.stp 2>e1; echo $? >s1) & (" + Bin() + "open big.stp 2>e2; echo $? >s2) & wait");
+    int opened = 0;
+    for (const char* n : {"1", "2"}) {
+      const std::string status = ReadWholeFile(dir_.Path(std::string("s") + n));
+      const std::string err = ReadWholeFile(dir_.Path(std::string("e") + n));
+      if (status == "0\n") {
+        ++opened;
+        EXPECT_EQ(err, "Opened \"big.stp\"; log: \"big.stp.log\"\n");
+      } else {
+        EXPECT_EQ(status, "1\n");
+        EXPECT_EQ(err, refused);
+      }
+    }
+    EXPECT_GE(opened, 1);
+    const std::string log = ReadWholeFile(dir_.Path("big.stp.log"));
+    size_t headers = 0;
+    for (size_t at = log.find("Log-File to store"); at != std::string::npos; at = log.find("Log-File to store", at + 1))
+      ++headers;
+    EXPECT_EQ(headers, 1u);
+    EXPECT_TRUE(log.ends_with(" \\\\ StepNC-File \"big.stp\" is open\n \\\\" + std::string(70, '*') + "\n\n"));
+  }
+}
+
+TEST_F(CliTest, OptionsEndAtTwoDashesAndTheVersionIsTheProjects) {
+  dir_.Write("-x.stp", ReadWholeFile(std::string(STEPNC_EXAMPLES) + "/drilling_only.stp"));
+  const Outcome dashed = Stepnc("open -- -x.stp");
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(dashed.err, "Opened \"-x.stp\"; log: \"-x.stp.log\"\n");
+  EXPECT_EQ(Stepnc("tokens -- -x.stp").status, 0);
+  EXPECT_EQ(Stepnc("tree -- -x.stp").status, 0);
+
+  const Outcome version = Stepnc("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "stepnc " STEPNC_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
   for (const char* args : {"--help", "-h", "open --help", "tokens --help"}) {

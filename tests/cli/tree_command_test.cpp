@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,12 +68,77 @@ TEST_F(TreeCommandTest, TreeThatCannotBeWrittenFails) {
 }
 
 TEST_F(TreeCommandTest, UsageErrors) {
-  EXPECT_EQ(Tree(""), 2);
-  EXPECT_EQ(err, "stepnc: missing FILE\nusage: stepnc tree FILE\n");
-  EXPECT_EQ(Tree("a.stp b.stp"), 2);
-  EXPECT_EQ(err, "stepnc: too many arguments\nusage: stepnc tree FILE\n");
-  EXPECT_EQ(Tree("--depth a.stp"), 2);
-  EXPECT_EQ(err, "stepnc: unknown option '--depth'\nusage: stepnc tree FILE\n");
+  const std::string usage = "usage: stepnc tree [--log LOG] [--max-depth N] [--max-nodes N] FILE\n";
+  const struct {
+    const char* args;
+    std::string err;
+  } cases[] = {
+      {"", "stepnc: missing FILE\n"},
+      {"''", "stepnc: empty FILE\n"},
+      {"a.stp b.stp", "stepnc: too many arguments\n"},
+      {"--depth a.stp", "stepnc: unknown option '--depth'\n"},
+      {"a.stp --max-depth", "stepnc: missing N after '--max-depth'\n"},
+      {"--max-depth 0 a.stp", "stepnc: N must be a whole number from 1, not '0'\n"},
+      {"--max-nodes=-3 a.stp", "stepnc: N must be a whole number from 1, not '-3'\n"},
+      {"--max-nodes 5x a.stp", "stepnc: N must be a whole number from 1, not '5x'\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tree(c.args), 2) << c.args;
+    EXPECT_EQ(err, c.err + usage) << c.args;
+  }
+}
+
+// Ten levels, each referring twice to the next: the whole tree has 6145
+// lines, its deepest on level 22. A bound that cuts anything ends the tree
+// with a line saying so and exits 1; one that cuts nothing changes nothing.
+TEST_F(TreeCommandTest, BoundsCutTheTreeAndSaySo) {
+  const std::string path = Fixture("tree_shared_levels.stp");
+  ASSERT_EQ(Tree(path), 0);
+  const std::string whole = out;
+  auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  ASSERT_EQ(lines(whole), 6145);
+  EXPECT_TRUE(Log(path).ends_with(LogBannerText(path.c_str(), true)));
+  // The lines of the whole tree down to depth (0: all), at most count.
+  auto wholeTree = [&](size_t depth, long count) {
+    std::string text;
+    for (size_t from = 0, end; count > 0 && from < whole.size(); from = end) {
+      end = whole.find('\n', from) + 1;
+      if (depth && (whole.find_first_not_of(' ', from) - from) / 2 + 1 > depth) continue;
+      text += whole.substr(from, end - from);
+      --count;
+    }
+    return text;
+  };
+  const long all = 6145;
+  const struct {
+    std::string args;
+    size_t depth;
+    long nodes;
+    std::string cut;  // what the last line and stderr say, or nothing
+  } cases[] = {
+      {"--max-nodes 6145", 0, all, ""},
+      {"--max-depth 22", 0, all, ""},
+      {"--max-nodes 6144", 0, 6144, "cut after 6144 nodes (--max-nodes)"},
+      {"--max-nodes=1", 0, 1, "cut after 1 nodes (--max-nodes)"},
+      {"--max-depth 1", 1, all, "cut below depth 1 (--max-depth)"},
+      {"--max-depth 2", 2, all, "cut below depth 2 (--max-depth)"},
+      {"--max-depth 21", 21, all, "cut below depth 21 (--max-depth)"},
+      {"--max-depth 7 --max-nodes 20", 7, 20, "cut after 20 nodes (--max-nodes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const int status = Tree(c.args + " " + path);
+    if (c.cut.empty()) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(out, whole);
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, wholeTree(c.depth, c.nodes) + "... tree " + c.cut + "\n");
+    EXPECT_EQ(err, "stepnc: the tree of \"" + path + "\" is " + c.cut + "\n");
+  }
+  EXPECT_EQ(lines(wholeTree(2, all)), 7);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "viewer/open_pipeline.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "../support/scratch.h"
 #include "runtime/diagnostics.h"
@@ -55,14 +60,24 @@ TEST_F(OpenPipelineTest, EmptyDataSectionOpensWithHeaderAndBanner) {
   EXPECT_TRUE(std::cerr.flags() & std::ios::unitbuf);
 }
 
-TEST_F(OpenPipelineTest, MissingFileFailsWithItsReportBeforeTheBanner) {
-  std::string path = dir_.Path("missing.stp");
-  StepNcDocument doc;
-  EXPECT_FALSE(doc.OpenStepNcFile(path.c_str()));
-  EXPECT_EQ(ReadWholeFile(path + ".log"), Header(path) + "\nError: Input/Output error: Can't open input file '" +
-                                              path + "'." + FailureBanner(path));
-  EXPECT_EQ(doc.m_pReader, nullptr);
-  EXPECT_EQ(doc.m_pFileScope, nullptr);
+// The log holds the specified report; the reason is for the user.
+TEST_F(OpenPipelineTest, InputThatCannotBeOpenedFailsWithItsReportBeforeTheBanner) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{dir_.Path("missing.stp"), "No such file or directory"}, {dir_.Path(""), "Is a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    StepNcDocument doc;
+    EXPECT_FALSE(doc.OpenStepNcFile(c.path.c_str()));
+    EXPECT_EQ(ReadWholeFile(c.path + ".log"), Header(c.path) + "\nError: Input/Output error: Can't open input file '" +
+                                                  c.path + "'." + FailureBanner(c.path));
+    EXPECT_EQ(doc.m_failure, StepNcOpenFailure::kInputUnreadable);
+    EXPECT_EQ(doc.m_strFailure, c.reason);
+    EXPECT_TRUE(doc.m_bLogWritten);
+    EXPECT_EQ(doc.m_pReader, nullptr);
+    EXPECT_EQ(doc.m_pFileScope, nullptr);
+  }
   EXPECT_EQ(reports_.Text(), "");
 }
 
@@ -113,15 +128,113 @@ TEST_F(OpenPipelineTest, ReportsAfterTheOpenGoToTheChosenStream) {
 }
 
 // Without a log every report of the open would be lost: the open refuses
-// to start and says why.
-TEST_F(OpenPipelineTest, LogThatCannotBeCreatedFailsTheOpen) {
-  std::string path = dir_.Write("nolog.stp", kEmptyData);
+// to start, reads nothing, names no log and says why.
+TEST_F(OpenPipelineTest, LogThatCannotBeCreatedFailsTheOpenWithTheReason) {
+  const std::string path = dir_.Write("nolog.stp", kEmptyData);
   std::filesystem::create_directory(path + ".log");
+  // With ".log" the name is one character longer than a name may be.
+  const std::string longName = dir_.Write(std::string(252, 'n'), kEmptyData);
+  const std::string locked = dir_.Path("locked");
+  std::filesystem::create_directory(locked);
+  const std::string inLocked = dir_.Write("locked/in.stp", kEmptyData);
+  ::chmod(locked.c_str(), 0555);
+  struct Case {
+    std::string path, chosenLog;
+    StepNcOpenFailure failure;
+    std::string text;
+  } cases[] = {
+      {path, "", StepNcOpenFailure::kLogNotCreated, "can't create log file \"" + path + ".log\": Is a directory"},
+      {longName, "", StepNcOpenFailure::kLogNotCreated,
+       "can't create log file \"" + longName + ".log\": File name too long"},
+      {path, dir_.Path("none/x.log"), StepNcOpenFailure::kLogNotCreated,
+       "can't create log file \"" + dir_.Path("none/x.log") + "\": No such file or directory"},
+      {path, path, StepNcOpenFailure::kLogNotCreated, "the log \"" + path + "\" would overwrite the input"},
+      {"/dev/stdin", "", StepNcOpenFailure::kNoPlaceForLog,
+       "it names a stream or a device, with no directory to hold its log"},
+      // The super-user writes anywhere.
+      {inLocked, "", ::geteuid() == 0 ? StepNcOpenFailure::kNone : StepNcOpenFailure::kLogNotCreated,
+       "can't create log file \"" + inLocked + ".log\": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (c.failure == StepNcOpenFailure::kNone) continue;
+    SCOPED_TRACE(c.text);
+    StepNcDocument doc;
+    doc.ChooseLogPath(c.chosenLog);
+    EXPECT_FALSE(doc.OpenStepNcFile(c.path.c_str()));
+    EXPECT_EQ(doc.m_failure, c.failure);
+    EXPECT_EQ(doc.m_strFailure, c.text);
+    EXPECT_FALSE(doc.m_bLogWritten);
+    EXPECT_EQ(doc.m_pReader, nullptr);
+    EXPECT_EQ(doc.m_pFileScope, nullptr);
+  }
+  ::chmod(locked.c_str(), 0755);
+  EXPECT_EQ(ReadWholeFile(path), kEmptyData);
+  EXPECT_FALSE(std::filesystem::exists("/dev/stdin.log"));
+  EXPECT_EQ(reports_.Text(), "");
+}
+
+// A second open of the same file while the first writes its log fails
+// before it touches the log, and works again once the first is done.
+TEST_F(OpenPipelineTest, LogBeingWrittenByAnotherOpenIsLeftAlone) {
+  const std::string path = dir_.Write("busy.stp", kEmptyData);
+  const std::string log = dir_.Write("busy.stp.log", "written by the first open\n");
+  const int other = ::open(log.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  {
+    StepNcDocument doc;
+    EXPECT_FALSE(doc.OpenStepNcFile(path.c_str()));
+    EXPECT_EQ(doc.m_failure, StepNcOpenFailure::kLogInUse);
+    EXPECT_EQ(doc.m_strFailure, "the log \"" + log + "\" is being written by another open");
+    EXPECT_FALSE(doc.m_bLogWritten);
+    EXPECT_EQ(doc.m_pReader, nullptr);
+  }
+  EXPECT_EQ(ReadWholeFile(log), "written by the first open\n");
+  ::close(other);
   StepNcDocument doc;
+  EXPECT_TRUE(doc.OpenStepNcFile(path.c_str()));
+  EXPECT_EQ(ReadWholeFile(log), Header(path) + SuccessBanner(path));
+}
+
+// Everything was read, but the log is not the account of it: the open
+// fails and says why.
+TEST_F(OpenPipelineTest, LogThatCannotBeWrittenToItsEndFailsTheOpen) {
+  const std::string path = dir_.Write("full.stp", kEmptyData);
+  StepNcDocument doc;
+  doc.ChooseLogPath("/dev/full");
   EXPECT_FALSE(doc.OpenStepNcFile(path.c_str()));
-  EXPECT_EQ(reports_.Text(), "\nError: Input/Output error: Can't create log file '" + path + ".log'.\n");
-  EXPECT_EQ(doc.m_pReader, nullptr);
+  EXPECT_EQ(doc.m_failure, StepNcOpenFailure::kLogIncomplete);
+  EXPECT_EQ(doc.m_strFailure, "the log could not be written completely: No space left on device");
+  EXPECT_EQ(doc.m_strLogPath, "/dev/full");
+  EXPECT_NE(doc.m_pReader, nullptr);
   EXPECT_EQ(doc.m_pFileScope, nullptr);
+  EXPECT_EQ(std::cerr.rdbuf(), std::cout.rdbuf());
+}
+
+// A FIFO cannot seek back to the definitions; it is read whole first, and
+// the open goes as it does for the same text in a regular file.
+TEST_F(OpenPipelineTest, InputThatCannotSeekOpensLikeAFile) {
+  const std::string text = std::string(kEmptyData).replace(
+      std::string(kEmptyData).find("DATA;\n") + 6, 0,
+      "#1=VECTOR('v',#2,1.0);\n#2=DIRECTION('d',(1.0,0.0,0.0));\n#3=VECTOR('u',#9,2.0);\n");
+  const std::string file = dir_.Write("file.stp", text);
+  const std::string fifo = dir_.Path("fifo.stp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+  StepNcDocument fromFifo;
+  const bool opened = fromFifo.OpenStepNcFile(fifo.c_str());
+  writer.join();
+  EXPECT_TRUE(opened);
+  StepNcDocument fromFile;
+  EXPECT_TRUE(fromFile.OpenStepNcFile(file.c_str()));
+  auto body = [](const std::string& log, const std::string& path) {
+    return log.substr(Header(path).size(), log.size() - Header(path).size() - SuccessBanner(path).size());
+  };
+  const std::string fileBody = body(ReadWholeFile(file + ".log"), file);
+  // Each definition is read where it stands.
+  EXPECT_NE(fileBody.find("line 10:  \n   The entity 'vector'"), std::string::npos) << fileBody;
+  std::string fifoBody = body(ReadWholeFile(fifo + ".log"), fifo);
+  for (size_t at; (at = fifoBody.find(fifo)) != std::string::npos;) fifoBody.replace(at, fifo.size(), file);
+  EXPECT_EQ(fifoBody, fileBody);
 }
 
 }  // namespace

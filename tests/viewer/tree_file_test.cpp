@@ -2,6 +2,7 @@
 // against the compiled schema.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -97,6 +98,82 @@ TEST(TreeFromFile, SelectsGivenAsSelectsReadAsTheirMembers) {
   }
   EXPECT_TRUE(trees[0].starts_with("#1=project\n")) << trees[0];
   EXPECT_EQ(trees[0], trees[1]);
+}
+
+// A bounded walk is the whole walk with the nodes beyond its bounds left
+// out, and tells what it left out; the tree view's one-level expansion
+// knows no bounds.
+TEST(TreeFromFile, BoundedWalkIsTheWholeWalkCut) {
+  for (const char* fixture : {"tree_project.stp", "tree_shared_levels.stp"}) {
+    SCOPED_TRACE(fixture);
+    OpenedCopy file(fs::path(STEPNC_FIXTURES) / fixture);
+    ASSERT_TRUE(file.opened);
+    const cct_FileScope* scope = file.document.m_pFileScope;
+    RecordingSink whole;
+    BuildInstanceTree(scope, whole);
+    const size_t all = whole.nodes.size();
+    for (size_t depth = 0; depth <= 24; ++depth) {
+      std::vector<std::string> shallow;  // the whole walk down to depth
+      for (const RecordingSink::Node& n : whole.nodes)
+        if (depth == 0 || static_cast<size_t>(n.depth) < depth)
+          shallow.push_back(std::string(2 * n.depth, ' ') + n.text);
+      for (size_t nodes : {size_t{0}, size_t{1}, size_t{7}, all - 1, all}) {
+        SCOPED_TRACE("depth " + std::to_string(depth) + ", nodes " + std::to_string(nodes));
+        RecordingSink cut;
+        const TreeWalkResult result = BuildInstanceTree(scope, cut, {depth, nodes});
+        std::vector<std::string> expected = shallow;
+        if (nodes != 0 && expected.size() > nodes) expected.resize(nodes);
+        std::vector<std::string> got;
+        for (const RecordingSink::Node& n : cut.nodes) got.push_back(std::string(2 * n.depth, ' ') + n.text);
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(cut.TreeOrder());
+        EXPECT_EQ(result.nodes, expected.size());
+        EXPECT_EQ(result.cutAtNodes, nodes != 0 && shallow.size() > nodes);
+        if (nodes == 0) {
+          EXPECT_EQ(result.cutAtDepth, shallow.size() < all);
+        }
+      }
+    }
+  }
+}
+
+// Counts the nodes and their deepest level, and keeps nothing.
+class CountingSink : public TreeNodeSink {
+ public:
+  TreeNodeHandle InsertNode(TreeNodeHandle parent, const std::string&) override {
+    const TreeNodeHandle depth = parent ? depths_[parent - 1] + 1 : 0;
+    depths_.push_back(depth);
+    deepest = std::max(deepest, depth);
+    return depths_.size();
+  }
+  void SetNodeBold(TreeNodeHandle) override {}
+  size_t nodes() const { return depths_.size(); }
+  TreeNodeHandle deepest = 0;
+
+ private:
+  std::vector<TreeNodeHandle> depths_;
+};
+
+// A chain of workpieces, each the raw piece of the one before, read from a
+// real file: neither the open nor the walk goes down it on the call stack.
+TEST(TreeFromFile, LongChainInAFileIsWalkedWhole) {
+  constexpr long kChain = 100000;
+  ScratchDir dir;
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('c','',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n#1=PROJECT('p',#2,(#3),$,$,$);\n#2=WORKPLAN('w',(),$,$,$);\n";
+  for (long k = 3; k < kChain + 3; ++k)
+    text += "#" + std::to_string(k) + "=WORKPIECE('w',$,$," + (k + 1 < kChain + 3 ? "#" + std::to_string(k + 1) : "$") +
+            ",$,$,());\n";
+  text += "ENDSEC;\nEND-ISO-10303-21;\n";
+  OpenedCopy file(dir.Write("chain.stp", text));
+  ASSERT_TRUE(file.opened);
+  CountingSink sink;
+  BuildInstanceTree(file.document.m_pFileScope, sink);
+  // The project, its six attributes, the workplan with its five, and each
+  // workpiece with its seven.
+  EXPECT_EQ(sink.nodes(), 13u + 8u * kChain);
+  EXPECT_EQ(sink.deepest, 2u * kChain + 1);
 }
 
 // On every real file: the tree in the order the driver prints it, and the
