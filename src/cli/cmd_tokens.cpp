@@ -44,8 +44,10 @@ int RunTokensCommand(int argc, char** argv) {
   if (!path) return UsageError(kHelp, "missing FILE");
   if (!*path) return UsageError(kHelp, "empty FILE");
 
+  bool opened = false;
   try {
     cct_InputFile file(path);
+    opened = true;
     file.parseMode = mode;
     cct_CurrentInputFile = &file;
     for (;;) {
@@ -58,6 +60,9 @@ int RunTokensCommand(int argc, char** argv) {
   } catch (const cct_GenericException&) {
     std::fflush(stdout);
     std::cerr << "\n";
+    // The report names the file but not the system's reason.
+    if (!opened && cct_LastInputError())
+      std::cerr << "Could not open \"" << path << "\": " << std::strerror(cct_LastInputError()) << "\n";
     return 1;
   }
   return 0;

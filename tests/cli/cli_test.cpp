@@ -93,7 +93,8 @@ TEST_F(CliTest, TokensReportsOnStandardError) {
   Outcome absent = Stepnc("tokens " + missing);
   EXPECT_EQ(absent.status, 1);
   EXPECT_EQ(absent.out, "");
-  EXPECT_EQ(absent.err, "\nError: Input/Output error: Can't open input file '" + missing + "'.\n");
+  EXPECT_EQ(absent.err, "\nError: Input/Output error: Can't open input file '" + missing +
+                           "'.\nCould not open \"" + missing + "\": No such file or directory\n");
 }
 
 TEST_F(CliTest, OpenWritesTheLogAndSaysWhereItIs) {

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -25,18 +29,57 @@ TEST_F(InputFileTest, OpenFailuresReportAndRaise) {
   struct Failure {
     const char* path;
     std::string report;
+    int reason;  // for the user; the report does not give it
   };
   std::string missing = dir_.Path("missing.stp");
   const Failure failures[] = {
-      {missing.c_str(), "\nError: Input/Output error: Can't open input file '" + missing + "'."},
-      {"/", "\nError: Input/Output error: Can't open input file '/'."},
-      {nullptr, "\nError: Input/Output error: Missing filename for input file"},
+      {missing.c_str(), "\nError: Input/Output error: Can't open input file '" + missing + "'.", ENOENT},
+      {"/", "\nError: Input/Output error: Can't open input file '/'.", EISDIR},
+      {nullptr, "\nError: Input/Output error: Missing filename for input file", EINVAL},
   };
   for (const Failure& f : failures) {
     CapturedReports reports;
     EXPECT_THROW(cct_InputFile file(f.path), cct_GenericException);
     EXPECT_EQ(reports.Text(), f.report);
+    EXPECT_EQ(cct_LastInputError(), f.reason);
   }
+  cct_InputFile file(Write("").c_str());
+  EXPECT_EQ(cct_LastInputError(), 0);
+}
+
+// A pipe and a FIFO cannot seek; they are read whole when opened, so going
+// back works as in a regular file.
+TEST_F(InputFileTest, InputThatCannotSeekCanStillGoBack) {
+  const std::string text = "#1=A(#2);\n#2=B();\n";
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string fifo = dir_.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::function<void()> write;
+  } inputs[] = {
+      {"/dev/fd/" + std::to_string(ends[0]),
+       [&] {
+         EXPECT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+         ::close(ends[1]);
+       }},
+      {fifo, [&] { std::ofstream(fifo, std::ios::binary) << text; }},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.path);
+    std::thread writer(input.write);
+    cct_InputFile file(input.path.c_str());
+    writer.join();
+    std::string read;
+    while (int c = file.GetChar()) read += static_cast<char>(c);
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(file.line, 3);
+    file.Seek(13);
+    EXPECT_EQ(file.GetChar(), 'B');
+    EXPECT_EQ(file.Tell(), 14);
+  }
+  ::close(ends[0]);
 }
 
 int g_firstCalls = 0;
