@@ -60,7 +60,8 @@ TEST_F(OpenPipelineTest, EmptyDataSectionOpensWithHeaderAndBanner) {
   EXPECT_TRUE(std::cerr.flags() & std::ios::unitbuf);
 }
 
-// The log holds the specified report; the reason is for the user.
+// The log holds the report as the reader writes it; the reason is for the
+// user.
 TEST_F(OpenPipelineTest, InputThatCannotBeOpenedFailsWithItsReportBeforeTheBanner) {
   const struct {
     std::string path;
