@@ -1,9 +1,11 @@
 #include "runtime/containers.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <random>
 #include <thread>
 
 #include "runtime/diagnostics.h"
@@ -202,6 +204,71 @@ uint64_t PackSlot(uint32_t hash, uint32_t number) { return (static_cast<uint64_t
 uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
 uint32_t SlotNumber(uint64_t slot) { return static_cast<uint32_t>(slot) - 1u; }
 
+// The index places keys by SipHash-1-3 under a key drawn once per process:
+// the text hash is fixed and public, so a file can pick names that share
+// its slots (nine-digit numbers that fill one run of a million slots are
+// found in seconds), and every new name would then walk the whole run. The
+// chains keep the text hash, since the order of iteration follows from it;
+// no operation walks a chain for a single key.
+struct SipKey {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+SipKey DrawSipKey() {
+  SipKey key = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull};
+  try {
+    std::random_device device;
+    key.k0 ^= static_cast<uint64_t>(device()) << 32 ^ device();
+    key.k1 ^= static_cast<uint64_t>(device()) << 32 ^ device();
+  } catch (...) {
+    // Without a source of randomness the clock and the stack's address
+    // still keep the key from being known in advance.
+    key.k0 ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    key.k1 ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&key));
+  }
+  return key;
+}
+
+const SipKey& ProcessSipKey() {
+  static const SipKey key = DrawSipKey();
+  return key;
+}
+
+uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+// Blocks are read in the machine's byte order: the hash is never stored or
+// compared across processes.
+uint64_t SipHash13(const char* key, size_t length, const SipKey& secret) {
+  uint64_t v0 = 0x736f6d6570736575ull ^ secret.k0, v1 = 0x646f72616e646f6dull ^ secret.k1;
+  uint64_t v2 = 0x6c7967656e657261ull ^ secret.k0, v3 = 0x7465646279746573ull ^ secret.k1;
+  auto round = [&] {
+    v0 += v1, v1 = Rotate(v1, 13), v1 ^= v0, v0 = Rotate(v0, 32);
+    v2 += v3, v3 = Rotate(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = Rotate(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = Rotate(v1, 17), v1 ^= v2, v2 = Rotate(v2, 32);
+  };
+  auto p = reinterpret_cast<const unsigned char*>(key);
+  const unsigned char* end = p + (length & ~static_cast<size_t>(7));
+  for (; p != end; p += 8) {
+    uint64_t m;
+    std::memcpy(&m, p, 8);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  uint64_t last = static_cast<uint64_t>(length) << 56;
+  for (size_t i = 0; i < (length & 7); ++i) last |= static_cast<uint64_t>(p[i]) << (8 * i);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
 uint32_t TextHash(const char* key) {
   uint32_t h = 0;
   for (auto p = reinterpret_cast<const unsigned char*>(key); *p; ++p)
@@ -227,13 +294,16 @@ int64_t KeyNumber(const char* key, size_t* length = nullptr) {
   return numeric ? static_cast<int64_t>(number) : -1;
 }
 
-// A numbered key's remainder is worked out only when the chains are first
-// linked: until then nothing reads it, and the scan of a file registers a
-// million numbers without one. No true remainder is this low.
+// A key's remainder is worked out only when the chains are first linked:
+// until then nothing reads it, and the scan of a file registers a million
+// names without one. No true remainder is this low.
 constexpr int32_t kRemainderLater = INT32_MIN;
 }  // namespace
 
 cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
+  const SipKey& key = ProcessSipKey();
+  sipKey_[0] = key.k0;
+  sipKey_[1] = key.k1;
   size_ = kMinimumSize;
   while (size_ < requestedSize && size_ < kSplitLimit / 2) size_ <<= 1;
   // Segments are allocated when the chains are first linked.
@@ -272,11 +342,11 @@ uint32_t cct_Dictionary::ItemsMade() const {
   return poolBlockCount_ ? (poolBlockCount_ - 1) * kPoolBlock + poolUsed_ : 0;
 }
 
-// Texts of neighbouring numbers have nearly equal hashes, which would pile
-// up in one run of slots; multiplying spreads them over the whole index.
-uint32_t cct_Dictionary::SlotOf(uint32_t hash) const {
-  return static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> indexShift_) & indexMask_;
+uint32_t cct_Dictionary::IndexHash(const char* key, size_t length) const {
+  return static_cast<uint32_t>(SipHash13(key, length, SipKey{sipKey_[0], sipKey_[1]}) >> 32);
 }
+
+uint32_t cct_Dictionary::SlotOf(uint32_t hash) const { return (hash >> indexShift_) & indexMask_; }
 
 cct_Dictionary::Slot* cct_Dictionary::Probe(const char* key, uint32_t hash) const {
   for (uint32_t i = SlotOf(hash);; i = (i + 1) & indexMask_) {
@@ -292,7 +362,7 @@ void cct_Dictionary::GrowIndex() {
   Slot* old = index_;
   index_ = static_cast<Slot*>(std::calloc(slots, sizeof(Slot)));
   indexMask_ = slots - 1;
-  indexShift_ = 64;
+  indexShift_ = 32;
   for (uint32_t n = slots; n > 1; n >>= 1) --indexShift_;
   for (uint32_t i = 0; i < oldSlots; ++i) {
     if (!old[i]) continue;
@@ -338,14 +408,15 @@ uint32_t* cct_Dictionary::NumberedSlot(int64_t number) {
 
 void* cct_Dictionary::Find(const char* key) const {
   if (!key) return nullptr;
-  int64_t number = KeyNumber(key);
+  size_t length = 0;
+  int64_t number = KeyNumber(key, &length);
   if (number >= 0) {
     if (static_cast<uint64_t>(number) < numberedSize_ && numbered_[number])
       return ItemNumber(numbered_[number] - 1)->value;
     if (!numbersInIndex_) return nullptr;
   }
   if (!index_) return nullptr;
-  Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
+  Slot* slot = Probe(key, IndexHash(key, length));
   return *slot ? ItemNumber(SlotNumber(*slot))->value : nullptr;
 }
 
@@ -382,8 +453,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length,
   number = KeyNumber(key, &length);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
-  bool hashed = !numbered || numbersInIndex_ || linked_;
-  uint32_t hash = hashed ? TextHash(key) : 0;
+  uint32_t hash = !numbered || numbersInIndex_ ? IndexHash(key, length) : 0;
   Slot* slot = nullptr;
   if (numbered) {
     // A number that once was too far out may sit in the index still.
@@ -398,7 +468,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length,
   }
   uint32_t itemNumber = 0;
   Item* item = NewItem(itemNumber);
-  int32_t m = hashed ? static_cast<int32_t>(hash) % kHashPrime : kRemainderLater;
+  int32_t m = linked_ ? Hash(key) % kHashPrime : kRemainderLater;
   item->key = key;
   item->value = nullptr;
   item->next = 0;
@@ -443,7 +513,8 @@ void cct_Dictionary::SplitOne() {
       Item* item = ItemNumber(link - 1);
       uint32_t next = item->next;
       item->next = 0;
-      Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
+      // A removed item leaves its chain here.
+      if (item->key) Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
       link = next;
     }
   }
@@ -478,7 +549,8 @@ void cct_Dictionary::LinkChains() const {
 void cct_Dictionary::Remove(const char* key) {
   if (!key) return;
   ++changes_;
-  int64_t number = KeyNumber(key);
+  size_t length = 0;
+  int64_t number = KeyNumber(key, &length);
   Item* item = nullptr;
   uint32_t itemNumber = 0;
   if (number >= 0 && static_cast<uint64_t>(number) < numberedSize_ && numbered_[number]) {
@@ -487,7 +559,7 @@ void cct_Dictionary::Remove(const char* key) {
     numbered_[number] = 0;
   } else {
     if (!index_ || (number >= 0 && !numbersInIndex_)) return;
-    Slot* slot = Probe(key, static_cast<uint32_t>(Hash(key)));
+    Slot* slot = Probe(key, IndexHash(key, length));
     if (!*slot) return;
     itemNumber = SlotNumber(*slot);
     item = ItemNumber(itemNumber);
@@ -495,19 +567,9 @@ void cct_Dictionary::Remove(const char* key) {
     --indexed_;
     if (number >= 0) --numbersInIndex_;
   }
-  if (linked_) {
-    BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
-    uint32_t before = 0;
-    for (uint32_t* link = &bucket->head; *link; link = &ItemNumber(*link - 1)->next) {
-      if (*link != itemNumber + 1) {
-        before = *link;
-        continue;
-      }
-      *link = item->next;
-      if (bucket->tail == itemNumber + 1) bucket->tail = before;
-      break;
-    }
-  }
+  // A removed item stays in its chain, where walks pass over it and the
+  // next split of its bucket drops it: unlinking it here would walk a chain
+  // whose length the keys decide.
   item->key = nullptr;
   item->value = nullptr;
   --items_;
@@ -543,9 +605,12 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
     link = it.item->next;
   }
   uint32_t buckets = segments_ * kSegmentSize;
-  while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
-  it.item = link ? ItemNumber(link - 1) : nullptr;
-  return it.item;
+  for (;;) {
+    while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
+    it.item = link ? ItemNumber(link - 1) : nullptr;
+    if (!it.item || it.item->key) return it.item;
+    link = it.item->next;
+  }
 }
 
 size_t cct_Dictionary::MemoryUsed() const {

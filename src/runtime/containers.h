@@ -102,7 +102,7 @@ class cct_Dictionary {
     void* value;
     uint32_t next;      // the next item's number in the pool plus one, 0 at the chain's end
     // The key's hash mod the prime, so splits move items without touching
-    // their keys; a numbered key's is worked out when the chains are linked.
+    // their keys; it is worked out when the chains are first linked.
     int32_t remainder;
   };
   struct Iterator {
@@ -159,6 +159,7 @@ class cct_Dictionary {
   Item* ItemNumber(uint32_t number) const;
   // The index slot that holds key's item, or the free slot where it belongs.
   Slot* Probe(const char* key, uint32_t hash) const;
+  uint32_t IndexHash(const char* key, size_t length) const;
   uint32_t SlotOf(uint32_t hash) const;
   void GrowIndex();
   void RemoveSlot(Slot* slot);
@@ -177,7 +178,9 @@ class cct_Dictionary {
   uint32_t poolUsed_ = 0;
   // Open addressing over the items that the numbered table does not hold:
   // the chains stay what decides the order of iteration and of splits, the
-  // index only finds an item at once.
+  // index only finds an item at once. Its hash is keyed, so that names
+  // cannot be chosen to share its slots.
+  uint64_t sipKey_[2] = {0, 0};
   Slot* index_ = nullptr;
   uint32_t indexMask_ = 0;
   uint32_t indexShift_ = 0;

@@ -9,72 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_model.h"
 #include "model_fixtures.h"
 #include "runtime/containers.h"
 
 namespace {
-
-// The table's rules restated over vectors, in 64-bit arithmetic so that
-// none of the 32-bit tricks of the real table is shared.
-class ModelTable {
- public:
-  explicit ModelTable(uint64_t requested) {
-    while (size_ < requested) size_ *= 2;
-    segments_ = size_ / 16384;
-    buckets_.resize(segments_ * 16384);
-  }
-
-  static int64_t Hash(const std::string& key) {
-    int64_t h = 0;
-    for (unsigned char c : key) {
-      h = ((37 * h) ^ (static_cast<int64_t>(c) - 32)) & 0xffffffffLL;
-    }
-    return h >= 0x80000000LL ? h - 0x100000000LL : h;
-  }
-  static int64_t Remainder(const std::string& key) { return Hash(key) % 1048583; }
-
-  // Keys are held as their number in the caller's list, with the
-  // remainder computed once, so the model stays quick.
-  void Insert(uint32_t key, int64_t remainder) {
-    remainders_.resize(std::max<size_t>(remainders_.size(), key + 1));
-    remainders_[key] = remainder;
-    uint64_t b = static_cast<uint64_t>(remainder) & (size_ - 1);
-    if (b < split_) b = static_cast<uint64_t>(remainder) & (2 * size_ - 1);
-    buckets_[b].push_back(key);
-    ++items_;
-    if (items_ / (16384 * segments_) > 5) Split();
-  }
-
-  std::vector<uint32_t> Order() const {
-    std::vector<uint32_t> order;
-    for (const auto& bucket : buckets_) order.insert(order.end(), bucket.begin(), bucket.end());
-    return order;
-  }
-
-  uint64_t size_ = 16384, split_ = 0, segments_ = 0, items_ = 0;
-
- private:
-  void Split() {
-    uint64_t target = split_ + size_;
-    if (target >= (1u << 28)) return;
-    if (target % 16384 == 0) {
-      ++segments_;
-      buckets_.resize(segments_ * 16384);
-    }
-    std::vector<uint32_t> stay, move;
-    for (uint32_t key : buckets_[split_])
-      ((static_cast<uint64_t>(remainders_[key]) & (2 * size_ - 1)) == target ? move : stay).push_back(key);
-    buckets_[split_] = stay;
-    buckets_[target] = move;
-    if (++split_ == size_) {
-      size_ *= 2;
-      split_ = 0;
-    }
-  }
-
-  std::vector<std::vector<uint32_t>> buckets_;
-  std::vector<int64_t> remainders_;
-};
 
 // The table's values are the keys' numbers.
 std::vector<uint32_t> TableOrder(const cct_Dictionary& table) {
@@ -307,6 +246,44 @@ TEST(DictionaryItems, KeysWithTheSameHashStayApart) {
   table.Remove(pair[0].c_str());
   EXPECT_EQ(table.Find(pair[0].c_str()), nullptr);
   EXPECT_EQ(table.Find(pair[1].c_str()), &two);
+}
+
+TEST(DictionaryItems, NamesChosenToCollideAreFoundAndWalkedInTheModelsOrder) {
+  // Names that an index placed by the text hash would pile into one run of
+  // slots, and names that share one chain of the walk: each finds its own
+  // item and a colliding name never added finds none. The walk keeps the
+  // model's order, also when half of them are removed after a walk has
+  // linked the chains and the table then splits the bucket that held them.
+  HostileNames hostile = FindHostileNames(1000, 0);
+  std::vector<std::string> keys = hostile.names;
+  const size_t hostileCount = keys.size();
+  for (int i = 1; i <= 100000; ++i) keys.push_back(std::to_string(i));
+  auto value = [](size_t i) { return reinterpret_cast<void*>(static_cast<uintptr_t>(i)); };
+
+  cct_Dictionary table(0);
+  ModelTable model(0);
+  for (size_t i = 0; i < hostileCount; ++i) {
+    table.Insert(keys[i].c_str(), value(i));
+    model.Insert(static_cast<uint32_t>(i), ModelTable::Remainder(keys[i]));
+  }
+  for (size_t i = 0; i < hostileCount; ++i) ASSERT_EQ(table.Find(keys[i].c_str()), value(i)) << keys[i];
+  for (const std::string& name : hostile.absent) ASSERT_EQ(table.Find(name.c_str()), nullptr) << name;
+  ASSERT_EQ(TableOrder(table), model.Order());
+
+  ModelTable kept(0);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i < hostileCount && i % 2) {
+      table.Remove(keys[i].c_str());
+      continue;
+    }
+    if (i >= hostileCount) table.Insert(keys[i].c_str(), value(i));
+    kept.Insert(static_cast<uint32_t>(i), ModelTable::Remainder(keys[i]));
+  }
+  EXPECT_EQ(table.Split(), 1u) << "the first split took the chained names' bucket apart";
+  EXPECT_EQ(table.Items(), kept.items_);
+  EXPECT_EQ(TableOrder(table), kept.Order());
+  for (size_t i = 0; i < hostileCount; ++i)
+    ASSERT_EQ(table.Find(keys[i].c_str()), i % 2 ? nullptr : value(i)) << keys[i];
 }
 
 TEST(LinkedLists, DeleteNodeAndUnchain) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_model.h"
 #include "model_fixtures.h"
 #include "runtime/scope.h"
 
@@ -305,6 +306,35 @@ TEST(ScopeLookup, NamesNumberedInOrderAndBeyond) {
   EXPECT_EQ(scope.Lookup("07", 0), ownEntry) << "a name of its own";
   EXPECT_NE(ownEntry, entries[6]);
   EXPECT_EQ(scope.Lookup("7", 0), entries[6]);
+}
+
+TEST(ScopeLookup, NamesChosenToCollideFindTheirOwnInstances) {
+  // Nine-digit names picked to collide in the text hash register, are found
+  // by a copy of their text, and are walked in the dictionary's own order.
+  HostileNames hostile = FindHostileNames(800, 7);
+  const std::vector<std::string>& names = hostile.names;
+  cct_FileScope scope;
+  std::vector<TestShape*> shapes;
+  for (const std::string& name : names) {
+    shapes.push_back(new TestShape);
+    ASSERT_NE(scope.RegisterName(name.c_str(), shapes.back()), nullptr) << name;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string copy = names[i];
+    cct_Scope::Entry* entry = scope.Lookup(copy.c_str(), 0);
+    ASSERT_NE(entry, nullptr) << names[i];
+    EXPECT_EQ(entry->instance, shapes[i]) << names[i];
+  }
+  for (const std::string& name : hostile.absent) EXPECT_EQ(scope.Lookup(name.c_str(), 0), nullptr) << name;
+  ModelTable model(131072);
+  for (size_t i = 0; i < names.size(); ++i) model.Insert(static_cast<uint32_t>(i), ModelTable::Remainder(names[i]));
+  std::vector<std::string> expected, walked;
+  for (uint32_t i : model.Order()) expected.push_back(names[i]);
+  cct_Scope::Iterator it;
+  scope.Begin(it);
+  while (const char* name = scope.NextName(it)) walked.push_back(name);
+  EXPECT_EQ(walked, expected);
+  EXPECT_EQ(scope.Count(), static_cast<int64_t>(names.size()));
 }
 
 TEST(ScopeWalks, ListVisitsEveryEntryInRegistrationOrder) {
