@@ -17,6 +17,16 @@ struct StepFileSize {
   int64_t bytes = 0;      // or once the file has reached this size (0: no limit)
 };
 
+// The header section and the start of the data section; returns the bytes
+// written.
+inline int64_t WriteStepHeader(FILE* out, const char* path, const char* system) {
+  return std::fprintf(out,
+      "ISO-10303-21;\nHEADER;\n"
+      "FILE_DESCRIPTION(('generated for the benchmarks'),'2;1');\n"
+      "FILE_NAME('%s','2026-12-18T12:00:00',('stepnc bench'),('stepnc viewer project'),'%s','','');\n"
+      "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n", path, system);
+}
+
 // Returns the number of instances written, -1 when the file cannot be
 // written.
 inline int64_t WriteStepFile(const char* path, StepFileSize size) {
@@ -24,11 +34,7 @@ inline int64_t WriteStepFile(const char* path, StepFileSize size) {
   if (!out) return -1;
   static char buffer[1 << 20];
   std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-  int64_t written = std::fprintf(out,
-      "ISO-10303-21;\nHEADER;\n"
-      "FILE_DESCRIPTION(('generated for the benchmarks'),'2;1');\n"
-      "FILE_NAME('%s','2026-12-18T12:00:00',('stepnc bench'),('stepnc viewer project'),'gen_stepfile','','');\n"
-      "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n", path);
+  int64_t written = WriteStepHeader(out, path, "gen_stepfile");
   int64_t name = 1;
   auto done = [&]() {
     return (size.instances > 0 && name > size.instances) || (size.bytes > 0 && written >= size.bytes);
