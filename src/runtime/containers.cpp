@@ -514,7 +514,10 @@ void cct_Dictionary::SplitOne() {
       uint32_t next = item->next;
       item->next = 0;
       // A removed item leaves its chain here.
-      if (item->key) Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
+      if (item->key)
+        Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
+      else
+        --removedInChains_;
       link = next;
     }
   }
@@ -570,6 +573,7 @@ void cct_Dictionary::Remove(const char* key) {
   // A removed item stays in its chain, where walks pass over it and the
   // next split of its bucket drops it: unlinking it here would walk a chain
   // whose length the keys decide.
+  if (linked_) ++removedInChains_;
   item->key = nullptr;
   item->value = nullptr;
   --items_;
@@ -580,6 +584,7 @@ void cct_Dictionary::Clear() {
   // next iteration starts.
   ++changes_;
   linked_ = false;
+  removedInChains_ = 0;
   liveFrom_ = ItemsMade();
   // Both look-up tables go: emptying them would touch every page again.
   std::free(index_);
@@ -608,7 +613,10 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
   for (;;) {
     while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
     it.item = link ? ItemNumber(link - 1) : nullptr;
-    if (!it.item || it.item->key) return it.item;
+    // PERF: open_bench's million-instance open. The walk some names ahead
+    // of the loads hands out items it has not read yet, so an item is
+    // read only when removed ones may lie in the chains.
+    if (!it.item || !removedInChains_ || it.item->key) return it.item;
     link = it.item->next;
   }
 }

@@ -203,6 +203,7 @@ class cct_Dictionary {
   void Append(BucketLinks* bucket, uint32_t number) const;
   cct_BulkMemory pool_;
   mutable bool linked_ = false;
+  uint32_t removedInChains_ = 0;  // removed items that walks must pass over
   uint32_t changes_ = 0;
   uint32_t liveFrom_ = 0;  // items before this number were cleared away
 };
