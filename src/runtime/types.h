@@ -11,6 +11,8 @@
 #include <ostream>
 #include <type_traits>
 
+#include "runtime/kinds.h"
+
 class cct_Instance;
 struct cct_ScopeEntry;
 
@@ -28,40 +30,6 @@ enum cct_TypeFlag : uint16_t {
   cct_VISITING = 0x0100,
   cct_RELEASED = 0x0200,
   cct_MODIFIED = 0x0400,
-};
-
-// Basic kinds answered by TypeKind().
-enum cct_Kind {
-  cct_KIND_EMPTY = 0,
-  cct_KIND_PLACEHOLDER = 1,
-  cct_KIND_INSTANCE = 4,
-  cct_KIND_INTEGER = 5,
-  cct_KIND_REAL = 6,
-  cct_KIND_LOGICAL = 7,
-  cct_KIND_ENUMERATION = 8,
-  cct_KIND_STRING = 9,
-  cct_KIND_BINARY = 10,
-  cct_KIND_AGGREGATE = 11,  // 11 to 15 are aggregates
-  cct_KIND_SELECT = 16,
-  cct_KIND_BOOLEAN = 17,
-  cct_KIND_ENTITY = 18,
-};
-inline bool cct_IsAggregateKind(int kind) { return kind >= 11 && kind <= 15; }
-
-// Identifiers of the runtime's own holders.
-enum cct_BuiltinID {
-  cct_ID_EMPTY = 1,
-  cct_ID_INTEGER = 2,
-  cct_ID_REAL = 3,
-  cct_ID_LOGICAL = 4,
-  cct_ID_BOOLEAN = 5,
-  cct_ID_STRING = 6,
-  cct_ID_BINARY = 7,
-  cct_ID_ENUMERATION = 8,
-  cct_ID_SELECT = 9,
-  cct_ID_ENTITYTYPE = 12,
-  cct_ID_AGGREGATE = 100,
-  cct_ID_INSTANCE = 200,
 };
 
 // The runtime holder class an object is, or derives from, set once by that

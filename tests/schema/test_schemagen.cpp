@@ -16,9 +16,11 @@ class SchemagenTest : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(Out()); }
 
-  ProgramRun Generate(const std::string& table) {
+  ProgramRun Generate(const std::string& table, const std::string& entityFiles = "8") {
     scratch_.Write("t.schema", table);
-    return RunProgram("cd '" + scratch_.Path("") + "' && '" STEPNC_BIN "/stepnc_schemagen' t.schema out", scratch_);
+    return RunProgram(
+        "cd '" + scratch_.Path("") + "' && '" STEPNC_BIN "/stepnc_schemagen' t.schema out '" + entityFiles + "'",
+        scratch_);
   }
   fs::path Out() const { return scratch_.Path("out"); }
 
@@ -84,6 +86,23 @@ TEST_F(SchemagenTest, UnchangedTableRewritesNothing) {
   ASSERT_EQ(Generate(changed).status, 0);
   EXPECT_NE(fs::last_write_time(Out() / "iso14649_entities.h"), old);
   EXPECT_EQ(fs::last_write_time(Out() / "iso14649_types.h"), old);
+}
+
+TEST_F(SchemagenTest, WritesTheEntitiesIntoAsManyFilesAsTheBuildNames) {
+  ASSERT_EQ(Generate(kValid, "2").status, 0);
+  int files = 0;
+  for ([[maybe_unused]] const auto& f : fs::directory_iterator(Out())) ++files;
+  EXPECT_EQ(files, 6);
+  const std::string both =
+      ReadWholeFile(Out() / "iso14649_entities_0.cpp") + ReadWholeFile(Out() / "iso14649_entities_1.cpp");
+  for (const char* entity : {"point::TypeID", "cartesian_point::TypeID", "line::TypeID"})
+    EXPECT_NE(both.find(entity), std::string::npos) << entity;
+
+  for (const char* bad : {"0", "x", "", "2x"}) {
+    ProgramRun run = Generate(kValid, bad);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.err, std::string("schemagen: ENTITY_FILES must be a number from 1 to 1000, not '") + bad + "'\n");
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Turns the schema table (iso14649.schema) into the schema's classes.
 //
-//   schemagen TABLE OUTDIR
+//   schemagen TABLE OUTDIR ENTITY_FILES
 //
-// Writes a fixed set of files into OUTDIR, each only when its content
+// Writes the types, the list and the entities spread over ENTITY_FILES
+// sources (the build names them) into OUTDIR, each only when its content
 // changed, so that an edit of one row recompiles what it must and a rerun
 // without edits recompiles nothing. A faulty table fails the build: every
 // problem is reported as "TABLE:LINE: text" and the exit status is 1.
@@ -19,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/kinds.h"
+
 namespace {
 
-constexpr int kEntityFiles = 8;
 constexpr int kUnbounded = 2147483647;
 
 // One declared attribute type in the table's own notation.
@@ -474,19 +476,19 @@ void Derive(const Schema& s, Derived& d) {
 }
 
 int BuiltinID(const std::string& b) {
-  if (b == "INTEGER") return 2;
-  if (b == "REAL") return 3;
-  if (b == "LOGICAL") return 4;
-  if (b == "BOOLEAN") return 5;
-  return 6;  // STRING
+  if (b == "INTEGER") return cct_ID_INTEGER;
+  if (b == "REAL") return cct_ID_REAL;
+  if (b == "LOGICAL") return cct_ID_LOGICAL;
+  if (b == "BOOLEAN") return cct_ID_BOOLEAN;
+  return cct_ID_STRING;
 }
 
 int BuiltinKind(const std::string& b) {
-  if (b == "INTEGER") return 5;
-  if (b == "REAL") return 6;
-  if (b == "LOGICAL") return 7;
-  if (b == "BOOLEAN") return 17;
-  return 9;  // STRING
+  if (b == "INTEGER") return cct_KIND_INTEGER;
+  if (b == "REAL") return cct_KIND_REAL;
+  if (b == "LOGICAL") return cct_KIND_LOGICAL;
+  if (b == "BOOLEAN") return cct_KIND_BOOLEAN;
+  return cct_KIND_STRING;
 }
 
 // The select's accepted identifiers: an entity member after all its subtypes
@@ -515,10 +517,10 @@ void ExpandSelect(const Schema& s, const Derived& d, const TypeRow& t, std::vect
     if (member.kind == TypeRow::DEFINED) {
       out->push_back(BuiltinID(member.base));
     } else if (member.kind == TypeRow::ENUMERATION) {
-      out->push_back(8);
+      out->push_back(cct_ID_ENUMERATION);
     } else {
       ExpandSelect(s, d, member, out);
-      out->push_back(9);
+      out->push_back(cct_ID_SELECT);
     }
   }
 }
@@ -557,18 +559,20 @@ std::string DescriptorRecord(const Schema& s, const TypeExpr& aggregate) {
       break;
     case TypeExpr::NAMED: {
       const TypeRow& t = *s.typeByName.at(el.name);
-      kind = t.kind == TypeRow::SELECT ? 16 : t.kind == TypeRow::ENUMERATION ? 8 : BuiltinKind(t.base);
+      kind = t.kind == TypeRow::SELECT        ? cct_KIND_SELECT
+             : t.kind == TypeRow::ENUMERATION ? cct_KIND_ENUMERATION
+                                              : BuiltinKind(t.base);
       id = t.id;
       name = Quote(t.name);
       break;
     }
     case TypeExpr::REFERENCE:
-      kind = 18;
+      kind = cct_KIND_ENTITY;
       id = s.entityByName.at(el.name)->id;
       name = Quote(el.name);
       break;
     case TypeExpr::AGGREGATE:
-      kind = 14;
+      kind = cct_KIND_AGGREGATE_OF_AGGREGATES;
       break;
   }
   // Appended piece by piece: GCC 12 misreads a chain of + on a literal as
@@ -737,7 +741,7 @@ void EmitEntity(const Schema& s, const Derived& d, const EntityRow& e, std::ostr
   }
 }
 
-void EmitEntitiesSource(const Schema& s, const Derived& d, int part, std::ostream& o) {
+void EmitEntitiesSource(const Schema& s, const Derived& d, int part, int parts, std::ostream& o) {
   o << "#include <new>\n\n#include \"schema/iso14649_entities.h\"\n\nnamespace iso14649 {\n\nnamespace {\n"
        "// The reference taken by Instance(1) is dropped again when the instance\n"
        "// is not of the wanted class, so a miss leaves the count unchanged.\n"
@@ -745,7 +749,7 @@ void EmitEntitiesSource(const Schema& s, const Derived& d, int part, std::ostrea
        "  E* typed = dynamic_cast<E*>(instance);\n  if (!typed && instance) instance->Release();\n  return typed;\n}\n"
        "}  // namespace\n";
   const size_t n = s.entities.size();
-  const size_t from = n * part / kEntityFiles, to = n * (part + 1) / kEntityFiles;
+  const size_t from = n * part / parts, to = n * (part + 1) / parts;
   for (size_t i = from; i < to; ++i) EmitEntity(s, d, s.entities[i], o);
   o << "\n}  // namespace iso14649\n";
 }
@@ -784,11 +788,17 @@ bool WriteIfChanged(const std::string& path, const std::string& content) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: schemagen TABLE OUTDIR\n";
+  if (argc != 4) {
+    std::cerr << "usage: schemagen TABLE OUTDIR ENTITY_FILES\n";
     return 2;
   }
   const std::string table = argv[1], outdir = argv[2];
+  char* end = nullptr;
+  const long entityFiles = std::strtol(argv[3], &end, 10);
+  if (*argv[3] == '\0' || *end != '\0' || entityFiles < 1 || entityFiles > 1000) {
+    std::cerr << "schemagen: ENTITY_FILES must be a number from 1 to 1000, not '" << argv[3] << "'\n";
+    return 2;
+  }
   g_file = table;
   Schema schema;
   if (!ReadTable(table, &schema)) return 1;
@@ -814,8 +824,9 @@ int main(int argc, char** argv) {
             emit("iso14649_types.cpp", [&](std::ostream& o) { EmitTypesSource(schema, derived, o); }) &&
             emit("iso14649_entities.h", [&](std::ostream& o) { EmitEntitiesHeader(schema, derived, o); }) &&
             emit("iso14649_list.inc", [&](std::ostream& o) { EmitList(schema, o); });
-  for (int part = 0; ok && part < kEntityFiles; ++part)
+  const int parts = static_cast<int>(entityFiles);
+  for (int part = 0; ok && part < parts; ++part)
     ok = emit("iso14649_entities_" + std::to_string(part) + ".cpp",
-              [&](std::ostream& o) { EmitEntitiesSource(schema, derived, part, o); });
+              [&](std::ostream& o) { EmitEntitiesSource(schema, derived, part, parts, o); });
   return ok ? 0 : 1;
 }
