@@ -4,9 +4,6 @@
 
 #include "runtime/types.h"
 
-// Streams do not accept null texts; reports print missing names as nothing.
-inline const char* cct_OrEmpty(const char* text) { return text ? text : ""; }
-
 // A new runtime holder of a simple or enumeration kind (5 to 10, 17), or
 // null for any other kind.
 cct_Type* cct_NewBuiltinHolder(int kind);

@@ -12,8 +12,6 @@ namespace {
 
 const char kInstanceSource[] = "libcore\\src\\instance";
 
-const char* Safe(const char* text) { return text ? text : ""; }
-
 // Callers reach these operations through pointers that may be null. The
 // compiler may assume `this` is never null and drop a plain test, so the
 // pointer is passed through an opaque step first.
@@ -77,7 +75,7 @@ void cct_Instance::InstanceName(const char* name) {
   if (IsRegistered()) {
     cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")
         << kInstanceSource << ") " << "cct_Instance::InstanceName()"
-        << "\n--- The instance is already registered under the name" << "\n    '" << Safe(InstanceName())
+        << "\n--- The instance is already registered under the name" << "\n    '" << cct_OrEmpty(InstanceName())
         << "'. The desired new name is" << "\n    '" << name << "'.";
     return;
   }
@@ -97,7 +95,7 @@ void cct_Instance::ScopeEntry(cct_ScopeEntry* entry) {
   if (IsRegistered()) {
     cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text("(")
         << kInstanceSource << ") " << "cct_Instance::ScopeEntry(cct_Scope::Entry)" << "\n--- The Instance '"
-        << Safe(InstanceName()) << "' has" << "\n    already been registered.";
+        << cct_OrEmpty(InstanceName()) << "' has" << "\n    already been registered.";
     return;
   }
   cct_FreePoolText(value.text);
@@ -178,20 +176,21 @@ void cct_Instance::ProcessAttributeList(const cct_LinkList<cct_LinkNode>* list, 
     if (parameter && !(parameter->flags & cct_DERIVED)) {
       if (!attribute) {
         cct_Diagnostics().Begin(cct_READING_STEP).Location(file).Text("Too many parameters for entity ")
-            << Safe(TypeName()) << ".";
+            << cct_OrEmpty(TypeName()) << ".";
         return;
       }
       if (attribute->TestCompatibility(parameter))
         attribute->ProcessParameter(parameter);
       else
         cct_Diagnostics().Begin(cct_ERROR + cct_COMPATIBILITY_FAILED).Location(file).Text("for entity ")
-            << Safe(TypeName()) << "::" << Safe(AttributeName(i)) << " := " << Safe(parameter->TypeName()) << ".";
+            << cct_OrEmpty(TypeName()) << "::" << cct_OrEmpty(AttributeName(i)) << " := "
+            << cct_OrEmpty(parameter->TypeName()) << ".";
     }
     attribute = Attribute(++i);
   }
   if (attribute && !(attribute->flags & cct_OPTIONAL))
     cct_Diagnostics().Begin(cct_READING_STEP).Location(file).Text("Not enough attributes for entity ")
-        << Safe(TypeName()) << ".";
+        << cct_OrEmpty(TypeName()) << ".";
 }
 
 int cct_Instance::TestAllSet() {
@@ -204,7 +203,8 @@ int cct_Instance::TestAllSet() {
     ++unset;
     const char* name = InstanceName();
     std::ostream& os = cct_Diagnostics().Begin(cct_UNSET_NON_OPTIONAL).Text(name ? " (" : "( ");
-    os << Safe(attribute->TypeName()) << ")\n" << Safe(TypeName()) << "::" << Safe(AttributeName(i));
+    os << cct_OrEmpty(attribute->TypeName()) << ")\n"
+       << cct_OrEmpty(TypeName()) << "::" << cct_OrEmpty(AttributeName(i));
     if (name)
       os << " in instance " << name;
     else
@@ -242,17 +242,17 @@ int cct_Instance::Check(int enter) {
     if (!attribute->IsSet()) {
       if (attribute->flags & cct_OPTIONAL) continue;
       std::ostream& os = cct_Diagnostics().Begin(cct_ERROR + cct_CORRECTNESS_FAILED).Text("In instance ");
-      os << Safe(InstanceName());
+      os << cct_OrEmpty(InstanceName());
       if (file)
-        os << ", defined in file " << Safe(file->path) << " in line " << Entry()->line << ". The attribute "
-           << Safe(AttributeName(i)) << " is not OPTIONAL and not set.";
+        os << ", defined in file " << cct_OrEmpty(file->path) << " in line " << Entry()->line << ". The attribute "
+           << cct_OrEmpty(AttributeName(i)) << " is not OPTIONAL and not set.";
       continue;
     }
     if (attribute->Check(1)) continue;
     std::ostream& os = cct_Diagnostics().Begin(0).Text(" In instance ");
-    os << Safe(InstanceName());
-    if (file) os << ", defined in file " << Safe(file->path) << " in line " << Entry()->line << ".";
-    os << " Attribute Name is " << Safe(AttributeName(i)) << ".";
+    os << cct_OrEmpty(InstanceName());
+    if (file) os << ", defined in file " << cct_OrEmpty(file->path) << " in line " << Entry()->line << ".";
+    os << " Attribute Name is " << cct_OrEmpty(AttributeName(i)) << ".";
   }
   return 1;
 }
@@ -341,7 +341,7 @@ void cct_Instance::WriteP21(std::ostream& os) const {
     UnregisteredWrite("cct_Instance::WriteP21()");
     return;
   }
-  os << '#' << Safe(value.entry->scope ? value.entry->scope->Translate(InstanceName()) : InstanceName());
+  os << '#' << cct_OrEmpty(value.entry->scope ? value.entry->scope->Translate(InstanceName()) : InstanceName());
 }
 
 void cct_Instance::WriteP21Instance(std::ostream& os) {
@@ -352,7 +352,8 @@ void cct_Instance::WriteP21Instance(std::ostream& os) {
   TestAllSet();
   WriteP21(os);
   os << '=';
-  for (const char* p = Safe(TypeName()); *p; ++p) os << static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+  for (const char* p = cct_OrEmpty(TypeName()); *p; ++p)
+    os << static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
   os << '(';
   for (int i = 0; const cct_Type* attribute = Attribute(i); ++i) {
     if (i > 0) os << ',';

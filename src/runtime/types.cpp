@@ -20,12 +20,9 @@ namespace {
 
 const char kTypeSource[] = "libcore\\src\\ccType";
 
-// Streams treat a null text as undefined behaviour; holders may have no name.
-const char* Safe(const char* text) { return text ? text : ""; }
-
 void WriteQuoted(std::ostream& os, const char* text) {
   os << '\'';
-  for (const char* p = Safe(text); *p; ++p) {
+  for (const char* p = cct_OrEmpty(text); *p; ++p) {
     if (*p == '\'' || *p == '\\') os << *p;
     os << *p;
   }
@@ -282,7 +279,7 @@ int cct_Type::Check(int) { return 1; }
 
 void cct_Type::ReportWrongAccess(const char* requested) const {
   cct_Diagnostics().Begin(cct_ERROR + cct_WRONG_FORMAT).Text(requested)
-      << " requested from type " << Safe(TypeName()) << ".";
+      << " requested from type " << cct_OrEmpty(TypeName()) << ".";
 }
 
 long cct_Type::GetInteger() const {

@@ -277,6 +277,9 @@ void cct_GiveChunk(void* p, std::size_t size);
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);
+// Streams and strings do not accept null texts; holders and instances may
+// have no name, and reports print a missing one as nothing.
+inline const char* cct_OrEmpty(const char* text) { return text ? text : ""; }
 // A copy in the holders' memory, for texts a holder keeps to itself; it
 // goes back with cct_FreePoolText (never free), and must keep its length.
 char* cct_PoolText(const char* text);

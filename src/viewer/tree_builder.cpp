@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kProjectEntityID = 3247;
 
-const char* OrEmpty(const char* text) { return text ? text : ""; }
-
 // The "%2.4f" text: four decimals, exactly rounded. A double needs at most
 // 309 digits before the point, so the buffer always suffices.
 void AppendReal(std::string& out, double v) {
@@ -47,14 +45,14 @@ void AppendValueText(std::string& out, const cct_Type* a) {
       AppendReal(out, a->GetReal());
       break;
     case cct_KIND_STRING:
-      out += OrEmpty(a->GetString());
+      out += cct_OrEmpty(a->GetString());
       break;
     case cct_KIND_ENUMERATION:
     case cct_KIND_BOOLEAN:
       break;
     default:
       out += "Type? \"";
-      out += OrEmpty(a->TypeName());
+      out += cct_OrEmpty(a->TypeName());
       out += '"';
   }
 }
@@ -77,7 +75,7 @@ void AppendElementText(std::string& out, int kind, const void* slot) {
       if (slot) AppendInteger(out, SlotValue<int32_t>(slot));
       break;
     case cct_KIND_STRING:
-      if (slot) out += OrEmpty(SlotValue<const char*>(slot));
+      if (slot) out += cct_OrEmpty(SlotValue<const char*>(slot));
       break;
     case cct_KIND_ENUMERATION:
       out += "Enum";
@@ -199,7 +197,7 @@ bool EmitInstance(const cct_Type* x, TreeNodeHandle parent, Emitter& emit, Child
   emit.text.assign(1, '#');
   emit.text += name;
   emit.text += '=';
-  emit.text += OrEmpty(held.instance->TypeName());
+  emit.text += cct_OrEmpty(held.instance->TypeName());
   out.node = emit.Insert(parent);
   if (emit.stopped) {
     held.Drop();
@@ -242,7 +240,7 @@ class AttributeCursor {
       if (emit.stopped || attribute_ >= inst->AttributeCount()) return false;
       const int i = attribute_++;
       const cct_Type* a = inst->Attribute(i);
-      const char* label = OrEmpty(inst->AttributeName(i));
+      const char* label = cct_OrEmpty(inst->AttributeName(i));
       const int kind = a ? a->TypeKind() : cct_KIND_EMPTY;
       emit.text.assign(label);
       if (cct_IsAggregateKind(kind)) {
