@@ -668,8 +668,8 @@ inline const unsigned char* SkipSpecialInPlace(const unsigned char* p, const uns
 // *depth counting as the SKIP state does (0 or below once closed); or, with
 // the list still open, where the buffer ends, a NUL byte stands (the end of
 // the input) or the general rules must read on (SkipSpecialInPlace).
-__attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
-                                                                         int32_t* lines, int* depth) {
+__attribute__((noinline)) const unsigned char* SkipListFrom(const unsigned char* p, const unsigned char* end,
+                                                            int32_t* lines, int* depth) {
   int d = *depth;
   int32_t feeds = 0;
 #if defined(__SSE2__)
@@ -677,12 +677,12 @@ __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const
   // looked at one by one. A parenthesis is 0x28 or 0x29; a line feed, a
   // carriage return and a NUL byte have no bits outside 0x0F (nor have the
   // other control bytes that the test lets through and the loop passes).
-  // PERF: scan_bench; which bytes lie inside strings is told for the whole
-  // block at once: every apostrophe opens or closes one, so the bytes from
-  // an opening one on are those with an odd number of apostrophes up to
-  // them (a doubled apostrophe closes a string and opens the next, which
-  // passes the same bytes).
-  unsigned carry = 0;                   // all ones when a string runs on into the block
+  // Which bytes lie inside strings is told for the whole block at once:
+  // every apostrophe opens or closes one, so the bytes from an opening one
+  // on are those with an odd number of apostrophes up to them (a doubled
+  // apostrophe closes a string and opens the next, which passes the same
+  // bytes).
+  unsigned carry;                       // all ones when a string runs on into the block
   const unsigned char* open = nullptr;  // where that string opened
 blocks:
   carry = 0;
@@ -736,11 +736,11 @@ blocks:
         goto blocks;
       }
     }
-    carry = 0;
-    if (inside & 0x8000u) {
-      carry = 0xFFFFu;
-      if (unsigned openings = quotes & inside) open = p + 31 - __builtin_clz(openings);
-    }
+    // Without a branch: strings run across the ends of blocks at random.
+    const unsigned openings = quotes & inside;
+    const unsigned char* lastOpening = p + 31 - __builtin_clz(openings | 1);
+    open = openings ? lastOpening : open;
+    carry = (0u - (inside >> 15)) & 0xFFFFu;
     p += 16;
   }
   // The bytes by one take a string that runs on from its opening apostrophe.
@@ -783,6 +783,99 @@ blocks:
   *depth = d;
   *lines += feeds;
   return p;
+}
+
+// The end of SkipListInPlace's reading, byte by byte near the end of the
+// buffer, strings told apart by the same count.
+__attribute__((noinline)) const unsigned char* SkipListTail(const unsigned char* p, const unsigned char* end, int32_t* lines,
+                                                            int* depth, int d, int32_t feeds, bool inString) {
+  for (; p < end; ++p) {
+    const unsigned char c = *p;
+    if (c == '\'') {
+      inString = !inString;
+    } else if (inString) {
+      if (c == '(' || c == ')' || c == '\n' || c == '\r' || c == 0) return nullptr;
+    } else if (c == ')') {
+      if (--d <= 0) {
+        *depth = d;
+        *lines += feeds;
+        return p + 1;
+      }
+    } else if (c == '(') {
+      ++d;
+    } else if (c == '\n') {
+      ++feeds;
+    } else if (c == '\r' && end - p >= 2) {
+      feeds += p[1] != '\n';
+    } else if (c == 0 || c == '/' || c == '\r') {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The common lists read in place from p: after the parenthesis that closes
+// the list, *depth and *lines as SkipListFrom leaves them; or null, nothing
+// counted, where SkipListFrom must tell (the list runs on beyond the
+// buffer, or holds a slash, a control byte other than a line end, or a
+// parenthesis or line end inside a string).
+__attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
+                                                                         int32_t* lines, int* depth) {
+#if defined(__SSE2__)
+  // PERF: scan_bench; the parentheses are counted as if no string or
+  // comment were there, and whether a byte so taken lay inside a string
+  // (told as in SkipListFrom, in the vector, where it costs least) is
+  // tested beside that, off the path from one list to the next; the
+  // callers leave the rest to the general reading, so that they need no
+  // call of their own.
+  int d = *depth;
+  int32_t feeds = 0;
+  __m128i carry = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i block = Load16(p);
+    __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0F))), _mm_setzero_si128());
+    __m128i taken = _mm_or_si128(parentheses, low);
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(taken));
+    __m128i inside = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 1));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 2));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 4));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 8));
+    inside = _mm_xor_si128(inside, carry);
+    const unsigned doubtful = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(taken, inside), _mm_cmpeq_epi8(block, _mm_set1_epi8('/')))));
+    for (; stops; stops &= stops - 1) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      unsigned char c = p[at];
+      if (c == ')') {
+        if (--d <= 0) {
+          if (doubtful & ((2u << at) - 1)) return nullptr;
+          *depth = d;
+          *lines += feeds;
+          return p + at + 1;
+        }
+      } else if (c == '(') {
+        ++d;
+      } else if (c == '\n') {
+        ++feeds;
+      } else if (c == '\r' && end - (p + at) >= 2) {
+        feeds += p[at + 1] != '\n';
+      } else {
+        return nullptr;
+      }
+    }
+    if (doubtful) return nullptr;
+    carry = _mm_shuffle_epi32(_mm_srai_epi32(inside, 31), 0xFF);
+    p += 16;
+  }
+  bool inString = _mm_movemask_epi8(carry) != 0;
+#else
+  int d = *depth;
+  int32_t feeds = 0;
+  bool inString = false;
+#endif
+  return SkipListTail(p, end, lines, depth, d, feeds, inString);
 }
 
 // A comment inside a swallowed list, after its slash and star: read up to
@@ -830,7 +923,7 @@ int SkipList(cct_InputFile* f, int c) {
     if (f->unputCount == 0 && !f->inputEnded && !g_generalRulesOnly) {
       const unsigned char* start = f->BufferPos();
       int32_t lines = 0;
-      const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &g_depth);
+      const unsigned char* p = SkipListFrom(start, f->BufferEnd(), &lines, &g_depth);
       f->line += lines;
       f->Advance(static_cast<size_t>(p - start));
       if (g_depth <= 0) {
@@ -1457,19 +1550,16 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
   return token ? token : -1;
 }
 
-// A swallowed list read in place, up to its closing parenthesis or as far
-// as the buffer goes.
+// A swallowed list read in place up to its closing parenthesis, or 0 where
+// the general reading must go on.
 __attribute__((always_inline)) inline int FastSkip(cct_InputFile* f) {
   const unsigned char* start = f->BufferPos();
   int32_t lines = 0;
   int depth = g_depth;
   const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &depth);
+  if (!p) return 0;
   f->line += lines;
   f->Advance(static_cast<size_t>(p - start));
-  if (depth > 0) {
-    g_depth = depth;
-    return 0;
-  }
   g_depth = 0;
   g_state = cct_StartState::NORMAL;
   return RIGHT_PAREN;
@@ -1643,7 +1733,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   if (!p || *p != '(') return false;
   int depth = g_depth + 1;
   p = SkipListInPlace(p + 1, end, &lines, &depth);
-  if (depth > 0) return false;
+  if (!p) return false;
   p = GapInPlace(p, end, &lines);
   if (!p || *p != ';') return false;
   ++p;
