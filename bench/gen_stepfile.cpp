@@ -1,7 +1,7 @@
 // gen_stepfile: writes a large exchange file for benchmarks of the scanner
 // and of opening whole files.
 //
-//   gen_stepfile [--instances N | --megabytes M] OUTPUT
+//   gen_stepfile [--instances N | --megabytes M] [--tricky] OUTPUT
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 namespace {
 int Usage() {
-  std::fputs("usage: gen_stepfile [--instances N | --megabytes M] OUTPUT\n", stderr);
+  std::fputs("usage: gen_stepfile [--instances N | --megabytes M] [--tricky] OUTPUT\n", stderr);
   return 2;
 }
 }  // namespace
@@ -20,14 +20,20 @@ int main(int argc, char** argv) {
   const char* output = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("usage: gen_stepfile [--instances N | --megabytes M] OUTPUT\n\n"
+      std::puts("usage: gen_stepfile [--instances N | --megabytes M] [--tricky] OUTPUT\n\n"
                 "Writes a valid exchange file of placements, points, directions, polylines and\n"
                 "surfaces with strings, nested lists, comments and forward references.\n"
-                "Default: 100 megabytes.");
+                "Default: 100 megabytes.\n"
+                "\n"
+                "  --tricky   strings holding parentheses, semicolons and comment marks,\n"
+                "             comments inside lists and behind definitions, and\n"
+                "             definitions sharing a line");
       return 0;
     }
     if (std::strcmp(argv[i], "--instances") == 0 && i + 1 < argc) {
       size.instances = std::atoll(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tricky") == 0) {
+      size.tricky = true;
     } else if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc) {
       size.bytes = std::atoll(argv[++i]) * 1024 * 1024;
     } else if (argv[i][0] == '-' || output) {

@@ -63,7 +63,7 @@ static void p21yyerror(const char*) {
 %token <text> STRING 260
 %token <text> BINARY 261
 %token <text> USER_DEFINED_KEYWORD 262
-%token <integer> INTEGER 263
+%token <wide> INTEGER 263
 %token <integer> LOGICAL 264
 %token <real> REAL 265
 %token <position> EQUALS 266
@@ -164,6 +164,8 @@ DataEntityForSearch
 DataEntityForEvaluate
   : Entity_Instance_RHS SEMICOLON
       { P21_GUARDED(p21_InstanceEvaluated(&$1); YYACCEPT); }
+  | EQUALS Entity_Instance_RHS SEMICOLON
+      { P21_GUARDED(p21_InstanceEvaluated(&$2); YYACCEPT); }
   ;
 
 EntityName

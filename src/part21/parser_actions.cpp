@@ -1,5 +1,6 @@
 #include "part21/parser_actions.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -146,8 +147,7 @@ ParameterListPool g_parameterLists;
 void Located(const DefinitionPosition& position, int32_t entityID) {
   g_reader->lastDefinition = position;
   g_reader->lastDefinition.entityID = entityID;
-  // Normally the line end after the semicolon.
-  g_reader->GetChar();
+  DropBlankAfterDefinition();
 }
 
 bool Evaluating() { return g_reader->parseMode == cct_EVALUATE; }
@@ -260,11 +260,13 @@ namespace {
       value->keyword = g_keywords.Keep(TokenValue.text);
       break;
     case INTEGER:
+      value->wide = TokenValueOutOfRange() ? kIntegerOutOfRange : TokenValue.integer;
+      break;
     case LOGICAL:
       value->integer = TokenValue.integer;
       break;
     case REAL:
-      value->real = TokenValue.real;
+      value->real = TokenValueOutOfRange() ? kRealOutOfRange : TokenValue.real;
       break;
     case EQUALS:
       // Only the scan modes use where a definition stands.
@@ -423,7 +425,9 @@ void p21_InstanceEvaluated(p21_Record* rhs) {
   kvt_StepFile* reader = g_reader;
   cct_Instance* instance = nullptr;
   if (!Evaluating()) {
-    Report(cct_READING_STEP).Text("\n\tCannot evaluate Instance.");
+    // The definitions behind it are still read.
+    Report(cct_ERROR + cct_READING_STEP).Text("\n\tInstance without a name, ignored.");
+    reader->skippedRecord = true;
   } else {
     instance = rhs->instance;
     rhs->instance = nullptr;
@@ -562,8 +566,16 @@ cct_Type* NumberHolder(void (Holder::*set)(Value), Value value) {
 }
 }  // namespace
 
-cct_Type* p21_Integer(int32_t value) { return NumberHolder(&cct_IntegerType::Set, static_cast<long>(value)); }
-cct_Type* p21_Real(double value) { return NumberHolder(&cct_RealType::Set, value); }
+// A number out of range (the scanner has reported it) is read as $: an
+// unset holder would hand its stand-in value on to the attribute it fills.
+cct_Type* p21_Integer(int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) return nullptr;
+  return NumberHolder(&cct_IntegerType::Set, static_cast<long>(value));
+}
+cct_Type* p21_Real(double value) {
+  if (std::isnan(value)) return nullptr;
+  return NumberHolder(&cct_RealType::Set, value);
+}
 // .T., .F. and .U. arrive as 1, 0 and -1 already.
 cct_Type* p21_Logical(int32_t value) { return NumberHolder(&cct_LogicalType::SetRaw, static_cast<long>(value)); }
 
@@ -678,12 +690,12 @@ bool ReadPlainRecord() {
       };
       switch (ahead.token) {
         case INTEGER:
-        case LOGICAL:
-          ahead.value.integer = TokenValue.integer;
+        case REAL:
+          FillValue(ahead.token, &ahead.value, false, true);
           if (!single()) return false;
           break;
-        case REAL:
-          ahead.value.real = TokenValue.real;
+        case LOGICAL:
+          ahead.value.integer = TokenValue.integer;
           if (!single()) return false;
           break;
         case ENTITY_NAME:
@@ -795,7 +807,7 @@ int EvaluatePlainRecord() {
           value = p21_Redefined();
           break;
         case INTEGER:
-          value = p21_Integer(ahead.value.integer);
+          value = p21_Integer(ahead.value.wide);
           break;
         case REAL:
           value = p21_Real(ahead.value.real);

@@ -32,7 +32,9 @@ union p21_Record {
 // One slot of the parser's value stack. Eight bytes, so that a slot is
 // always written and copied whole.
 union p21_Value {
-  int32_t integer;
+  int32_t integer;        // LOGICAL
+  int64_t wide;           // INTEGER: its value, or kIntegerOutOfRange
+
   double real;
   char* text;             // owned
   const char* keyword;    // lives until the end of the parse call
@@ -43,6 +45,11 @@ union p21_Value {
   p21_Record record;
 };
 static_assert(sizeof(p21_Value) == 8);
+
+// What an INTEGER or REAL whose text its value cannot hold carries to the
+// actions; no number read from a file is either.
+constexpr int64_t kIntegerOutOfRange = INT64_MAX;
+constexpr double kRealOutOfRange = __builtin_nan("");
 
 // Parses one unit of the current input file: the header section or one
 // data-section entity. Returns 0; a syntax error raises cct_GenericException.
@@ -101,7 +108,7 @@ p21_Parameters* p21_NextParameter(p21_Parameters** list, cct_Type** parameter);
 
 // Simple parameters.
 cct_Type* p21_Redefined();
-cct_Type* p21_Integer(int32_t value);
+cct_Type* p21_Integer(int64_t value);
 cct_Type* p21_Real(double value);
 cct_Type* p21_Logical(int32_t value);
 cct_Type* p21_Enumeration(char** text);

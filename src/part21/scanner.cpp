@@ -1,10 +1,12 @@
 #include "part21/scanner.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -30,21 +32,25 @@ using Class = bool[256];
 
 struct Classes {
   Class blank{}, notStar{}, keyChar{}, digit{}, stringItem{}, hex{}, upper{};
+  // Comment text that a reading in place passes without a second look:
+  // no star, no carriage return (a line end or not, by what follows it).
+  Class commentText{};
   // What lies between two tokens without being one: blanks and the
   // carriage return that the rules drop on its own.
   Class gap{};
   // The general rules read one character beyond many matches and give it
-  // back; a line feed read that way is counted at once and a NUL byte ends
+  // back; a line end read that way is counted at once and a NUL byte ends
   // the input at once, so an in-place reading stands back before either.
   Class unsafeAhead{};
-  // The bytes that matter inside a swallowed list: parentheses, line feeds
-  // (counted) and the NUL byte (the end of the input).
+  // The bytes that matter inside a swallowed list: parentheses, line ends
+  // (counted), the NUL byte (the end of the input), and the apostrophe and
+  // slash that may open a string or a comment, passed whole.
   unsigned char skipStop[256]{};
   // By the first letter of a keyword read 32 bytes at once, the lengths
   // (bits 1 to 31) that could make a section keyword, and bit 32: no end
   // within the 32 bytes.
   uint64_t keywordDeclines[256]{};
-  // A line feed or a NUL byte right behind a keyword, or a hyphen that
+  // A line end or a NUL byte right behind a keyword, or a hyphen that
   // could go on to the exchange-file keywords.
   Class keywordStop{};
   char lower[256]{};
@@ -53,19 +59,25 @@ struct Classes {
     for (const SectionKeyword& k : kSectionKeywords)
       keywordDeclines[static_cast<unsigned char>(k.text[0])] |= uint64_t{1} << std::strlen(k.text);
     keywordStop[0] = keywordStop[static_cast<unsigned char>('\n')] = keywordStop[static_cast<unsigned char>('-')] = true;
+    keywordStop[static_cast<unsigned char>('\r')] = true;
     for (int c = 0; c < 256; ++c) lower[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     skipStop[0] = 4;
     skipStop[static_cast<unsigned char>('\n')] = 1;
     skipStop[static_cast<unsigned char>('(')] = 2;
     skipStop[static_cast<unsigned char>(')')] = 3;
+    skipStop[static_cast<unsigned char>('\'')] = 5;
+    skipStop[static_cast<unsigned char>('/')] = 5;
+    skipStop[static_cast<unsigned char>('\r')] = 5;
     unsafeAhead[0] = true;
     unsafeAhead[static_cast<unsigned char>('\n')] = true;
+    unsafeAhead[static_cast<unsigned char>('\r')] = true;
     for (int c = 1; c < 256; ++c) {
       bool isUpper = c >= 'A' && c <= 'Z';
       bool isDigit = c >= '0' && c <= '9';
       blank[c] = c == ' ' || c == '\t' || c == '\n';
       gap[c] = blank[c] || c == '\r';
       notStar[c] = c != '*';
+      commentText[c] = c != '*' && c != '\r';
       keyChar[c] = isUpper || isDigit || c == '_';
       digit[c] = isDigit;
       stringItem[c] = c != '\'' && c != '\n';
@@ -177,13 +189,22 @@ int Run(cct_InputFile* f, const Class& cls, bool keep) {
     const unsigned char* p = start;
     int32_t lines = 0;
     while (p < end && cls[*p]) {
-      lines += *p == '\n';
+      if (*p == '\r') {
+        // Whether it ends a line is the next byte's to tell.
+        if (end - p < 2) break;
+        lines += p[1] != '\n';
+      } else {
+        lines += *p == '\n';
+      }
       ++p;
     }
     if (keep) g_text.Append(start, static_cast<size_t>(p - start));
     f->line += lines;
     f->Advance(static_cast<size_t>(p - start));
-    if (p < end) return Get(f);
+    if (p == end) continue;
+    int c = Get(f);
+    if (!cls[c]) return c;
+    if (keep) g_text.Append(c);
   }
 }
 
@@ -424,16 +445,42 @@ int ScanEntityName(cct_InputFile* f) {
   return ENTITY_NAME;
 }
 
+// Whether the last INTEGER or REAL held more than its value can: such a
+// number is reported, and the value it carries (clamped to 32 bits, or an
+// infinity) is not to be taken.
+bool g_outOfRange = false;
+
+// Reported with the line the number stands on, which a line end read
+// behind it may already have left.
+void ReportOutOfRange(cct_InputFile* f, int32_t line, const char* text, size_t n) {
+  g_outOfRange = true;
+  const int32_t now = f->line;
+  f->line = line;
+  cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Location(f).Text("\n\tNumber out of range: ")
+      << std::string_view(text, n) << "; the value is left unset.";
+  f->line = now;
+}
+
 // Values beyond 32 bits are clamped to the nearest 32-bit value (strtoll
-// itself saturates at 64 bits).
-int32_t ToInteger(const char* text) {
+// itself saturates at 64 bits) and reported.
+int32_t ToInteger(cct_InputFile* f, int32_t line, const char* text, size_t n) {
   long long v = std::strtoll(text, nullptr, 10);
+  if (v > INT32_MAX || v < INT32_MIN) ReportOutOfRange(f, line, text, n);
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(v);
 }
 
+// Decimal overflow gives an infinity; a value too small for a double is
+// zero or near it, which stays.
+double ToReal(cct_InputFile* f, int32_t line, double value, const char* text, size_t n) {
+  if (std::isinf(value)) ReportOutOfRange(f, line, text, n);
+  return value;
+}
+
 int ScanNumber(cct_InputFile* f, int first) {
+  g_outOfRange = false;
+  const int32_t line = f->line;
   g_text.length = 0;
   g_text.Append(first);
   if (first == '+' || first == '-') {
@@ -447,7 +494,7 @@ int ScanNumber(cct_InputFile* f, int first) {
   int k = Run(f, kClass.digit, true);
   if (k != '.') {
     f->Unput(k);
-    TokenValue.integer = ToInteger(g_text.Text());
+    TokenValue.integer = ToInteger(f, line, g_text.Text(), g_text.length);
     return INTEGER;
   }
   g_text.Append('.');
@@ -469,7 +516,8 @@ int ScanNumber(cct_InputFile* f, int first) {
   } else {
     f->Unput(k);
   }
-  TokenValue.real = std::strtod(g_text.Text(), nullptr);
+  const double value = std::strtod(g_text.Text(), nullptr);
+  TokenValue.real = ToReal(f, line, value, g_text.data, g_text.length);
   return REAL;
 }
 
@@ -585,25 +633,72 @@ inline unsigned Bytes16(__m128i block, char c) {
 }
 #endif
 
-// Swallowed list text read in place from p, counting line feeds: after the
-// parenthesis that closes the list, *depth counting as the SKIP state does
-// (0 or below once closed); or, with the list still open, where the buffer
-// ended or a NUL byte stands (the end of the input).
-__attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
-                                                                         int32_t* lines, int* depth) {
-#if defined(__SSE2__)
-  // Sixteen bytes at a time; only the few parentheses (and NUL bytes) of a
-  // block are looked at one by one.
-  // Two tests find every byte that matters: a parenthesis is 0x28 or 0x29,
-  // and a line feed or a NUL byte has no bits outside 0x0A (nor has any of
-  // the two other control characters that the test lets through).
+const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines);
+inline const unsigned char* StringCloseInPlace(const unsigned char* p, const unsigned char* end);
+
+// What a string, a comment or a carriage return inside a swallowed list
+// takes, read in place from p: where the reading goes on behind it (line
+// ends counted), or null where the general rules must read it (it does not
+// end within the buffer, or a string meets its line end).
+inline const unsigned char* SkipSpecialInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
+  if (end - p < 2) return nullptr;
+  switch (*p) {
+    case '\'': {
+      // The rules read one byte behind the closing apostrophe and give it
+      // back; nothing is reported before it is read again, so whatever it
+      // is changes nothing here.
+      const unsigned char* q = StringCloseInPlace(p, end);
+      return q ? q + 1 : nullptr;
+    }
+    case '/': {
+      if (p[1] != '*') return p + 1;
+      int32_t inside = 0;
+      const unsigned char* q = CommentEndInPlace(p + 2, end, &inside);
+      if (q) *lines += inside;
+      return q;
+    }
+    default:  // the carriage return
+      *lines += p[1] != '\n';
+      return p + 1;
+  }
+}
+
+// Swallowed list text read in place from p, strings and comments passed
+// whole and line ends counted: after the parenthesis that closes the list,
+// *depth counting as the SKIP state does (0 or below once closed); or, with
+// the list still open, where the buffer ends, a NUL byte stands (the end of
+// the input) or the general rules must read on (SkipSpecialInPlace).
+__attribute__((noinline)) const unsigned char* SkipListFrom(const unsigned char* p, const unsigned char* end,
+                                                            int32_t* lines, int* depth) {
   int d = *depth;
   int32_t feeds = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time; only the few bytes that matter in a block are
+  // looked at one by one. A parenthesis is 0x28 or 0x29; a line feed, a
+  // carriage return and a NUL byte have no bits outside 0x0F (nor have the
+  // other control bytes that the test lets through and the loop passes).
+  // Which bytes lie inside strings is told for the whole block at once:
+  // every apostrophe opens or closes one, so the bytes from an opening one
+  // on are those with an odd number of apostrophes up to them (a doubled
+  // apostrophe closes a string and opens the next, which passes the same
+  // bytes).
+  unsigned carry;                       // all ones when a string runs on into the block
+  const unsigned char* open = nullptr;  // where that string opened
+blocks:
+  carry = 0;
   while (end - p >= 16) {
     __m128i block = Load16(p);
     __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0A))), _mm_setzero_si128());
-    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(parentheses, low)));
+    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0F))), _mm_setzero_si128());
+    const unsigned quotes = Bytes16(block, '\'');
+    unsigned inside = quotes;
+    inside ^= inside << 1;
+    inside ^= inside << 2;
+    inside ^= inside << 4;
+    inside ^= inside << 8;
+    inside = (inside ^ carry) & 0xFFFFu;
+    unsigned stops = ((static_cast<unsigned>(_mm_movemask_epi8(parentheses)) | Bytes16(block, '/')) & ~inside) |
+                     static_cast<unsigned>(_mm_movemask_epi8(low));
     for (; stops; stops &= stops - 1) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
       unsigned char c = p[at];
@@ -615,56 +710,220 @@ __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const
         }
       } else if (c == '(') {
         ++d;
+      } else if (inside & (1u << at)) {
+        // A line end or a NUL byte inside a string: the rules read that
+        // string from its opening apostrophe.
+        if (c == '\n' || c == '\r' || c == 0) {
+          unsigned openings = quotes & inside & ((1u << at) - 1);
+          *depth = d;
+          *lines += feeds;
+          return openings ? p + 31 - __builtin_clz(openings) : open;
+        }
       } else if (c == '\n') {
         ++feeds;
       } else if (c == 0) {
         *depth = d;
         *lines += feeds;
         return p + at;
+      } else if (c == '/' || c == '\r') {
+        const unsigned char* q = SkipSpecialInPlace(p + at, end, &feeds);
+        if (!q) {
+          *depth = d;
+          *lines += feeds;
+          return p + at;
+        }
+        p = q;
+        goto blocks;
       }
     }
+    // Without a branch: strings run across the ends of blocks at random.
+    const unsigned openings = quotes & inside;
+    const unsigned char* lastOpening = p + 31 - __builtin_clz(openings | 1);
+    open = openings ? lastOpening : open;
+    carry = (0u - (inside >> 15)) & 0xFFFFu;
     p += 16;
   }
-  *depth = d;
-  *lines += feeds;
+  // The bytes by one take a string that runs on from its opening apostrophe.
+  if (carry) p = open;
 #endif
-  for (; p < end; ++p) {
+  while (p < end) {
     switch (kClass.skipStop[*p]) {
       case 1:
-        ++*lines;
+        ++feeds;
         break;
       case 2:
-        ++*depth;
+        ++d;
         break;
       case 3:
-        if (--*depth <= 0) return p + 1;
+        if (--d <= 0) {
+          *depth = d;
+          *lines += feeds;
+          return p + 1;
+        }
         break;
       case 4:
+        *depth = d;
+        *lines += feeds;
         return p;
+      case 5: {
+        const unsigned char* q = SkipSpecialInPlace(p, end, &feeds);
+        if (!q) {
+          *depth = d;
+          *lines += feeds;
+          return p;
+        }
+        p = q;
+        continue;
+      }
       default:
         break;
     }
+    ++p;
   }
+  *depth = d;
+  *lines += feeds;
   return p;
 }
 
-// Inside a swallowed list only parentheses count; everything else is
-// skipped in place, line feeds counted.
-int SkipList(cct_InputFile* f, int c) {
-  for (;;) {
-    if (c == '(') {
-      ++g_depth;
+// The end of SkipListInPlace's reading, byte by byte near the end of the
+// buffer, strings told apart by the same count.
+__attribute__((noinline)) const unsigned char* SkipListTail(const unsigned char* p, const unsigned char* end, int32_t* lines,
+                                                            int* depth, int d, int32_t feeds, bool inString) {
+  for (; p < end; ++p) {
+    const unsigned char c = *p;
+    if (c == '\'') {
+      inString = !inString;
+    } else if (inString) {
+      if (c == '(' || c == ')' || c == '\n' || c == '\r' || c == 0) return nullptr;
     } else if (c == ')') {
-      if (--g_depth <= 0) {
-        g_depth = 0;
-        g_state = cct_StartState::NORMAL;
-        return RIGHT_PAREN;
+      if (--d <= 0) {
+        *depth = d;
+        *lines += feeds;
+        return p + 1;
+      }
+    } else if (c == '(') {
+      ++d;
+    } else if (c == '\n') {
+      ++feeds;
+    } else if (c == '\r' && end - p >= 2) {
+      feeds += p[1] != '\n';
+    } else if (c == 0 || c == '/' || c == '\r') {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The common lists read in place from p: after the parenthesis that closes
+// the list, *depth and *lines as SkipListFrom leaves them; or null, nothing
+// counted, where SkipListFrom must tell (the list runs on beyond the
+// buffer, or holds a slash, a control byte other than a line end, or a
+// parenthesis or line end inside a string).
+__attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
+                                                                         int32_t* lines, int* depth) {
+#if defined(__SSE2__)
+  // PERF: scan_bench; the parentheses are counted as if no string or
+  // comment were there, and whether a byte so taken lay inside a string
+  // (told as in SkipListFrom, in the vector, where it costs least) is
+  // tested beside that, off the path from one list to the next; the
+  // callers leave the rest to the general reading, so that they need no
+  // call of their own.
+  int d = *depth;
+  int32_t feeds = 0;
+  __m128i carry = _mm_setzero_si128();
+  while (end - p >= 16) {
+    __m128i block = Load16(p);
+    __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
+    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0F))), _mm_setzero_si128());
+    __m128i taken = _mm_or_si128(parentheses, low);
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(taken));
+    __m128i inside = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 1));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 2));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 4));
+    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 8));
+    inside = _mm_xor_si128(inside, carry);
+    const unsigned doubtful = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(taken, inside), _mm_cmpeq_epi8(block, _mm_set1_epi8('/')))));
+    for (; stops; stops &= stops - 1) {
+      unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      unsigned char c = p[at];
+      if (c == ')') {
+        if (--d <= 0) {
+          if (doubtful & ((2u << at) - 1)) return nullptr;
+          *depth = d;
+          *lines += feeds;
+          return p + at + 1;
+        }
+      } else if (c == '(') {
+        ++d;
+      } else if (c == '\n') {
+        ++feeds;
+      } else if (c == '\r' && end - (p + at) >= 2) {
+        feeds += p[at + 1] != '\n';
+      } else {
+        return nullptr;
       }
     }
-    if (f->unputCount == 0) {
+    if (doubtful) return nullptr;
+    carry = _mm_shuffle_epi32(_mm_srai_epi32(inside, 31), 0xFF);
+    p += 16;
+  }
+  bool inString = _mm_movemask_epi8(carry) != 0;
+#else
+  int d = *depth;
+  int32_t feeds = 0;
+  bool inString = false;
+#endif
+  return SkipListTail(p, end, lines, depth, d, feeds, inString);
+}
+
+// A comment inside a swallowed list, after its slash and star: read up to
+// and with the star and slash that end it; false when the input ends first.
+bool SkipComment(cct_InputFile* f) {
+  for (;;) {
+    int c = Run(f, kClass.notStar, false);
+    while (c == '*') c = Get(f);
+    if (c == '/') return true;
+    if (c == 0) return false;
+  }
+}
+
+// Inside a swallowed list only parentheses count; a string (as the rules
+// read one, up to its line end when it is not closed) and a comment are
+// passed whole, and everything else is skipped, line ends counted.
+int SkipList(cct_InputFile* f, int c) {
+  for (;;) {
+    switch (c) {
+      case '(':
+        ++g_depth;
+        break;
+      case ')':
+        if (--g_depth <= 0) {
+          g_depth = 0;
+          g_state = cct_StartState::NORMAL;
+          return RIGHT_PAREN;
+        }
+        break;
+      case '\'':
+        ScanString(f);
+        break;
+      case '/': {
+        int d = Get(f);
+        if (d != '*') {
+          f->Unput(d);
+          break;
+        }
+        if (!SkipComment(f)) return 0;
+        break;
+      }
+      default:
+        break;
+    }
+    if (f->unputCount == 0 && !f->inputEnded && !g_generalRulesOnly) {
       const unsigned char* start = f->BufferPos();
       int32_t lines = 0;
-      const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &g_depth);
+      const unsigned char* p = SkipListFrom(start, f->BufferEnd(), &lines, &g_depth);
       f->line += lines;
       f->Advance(static_cast<size_t>(p - start));
       if (g_depth <= 0) {
@@ -747,7 +1006,7 @@ const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned ch
 #if defined(__SSE2__)
     while (end - p >= 16) {
       __m128i block = Load16(p);
-      unsigned stops = Bytes16(block, '*') | Bytes16(block, 0);
+      unsigned stops = Bytes16(block, '*') | Bytes16(block, 0) | Bytes16(block, '\r');
       unsigned feeds = Bytes16(block, '\n');
       if (stops) feeds &= (1u << __builtin_ctz(stops)) - 1;
       if (feeds) *lines += Bits16(feeds);
@@ -758,7 +1017,12 @@ const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned ch
       p += 16;
     }
 #endif
-    while (p < end && kClass.notStar[*p]) *lines += *p++ == '\n';
+    while (p < end && kClass.commentText[*p]) *lines += *p++ == '\n';
+    if (end - p >= 2 && *p == '\r') {
+      *lines += p[1] != '\n';
+      ++p;
+      continue;
+    }
     // A NUL byte ends the input inside the comment.
     if (end - p < 2 || *p != '*') return nullptr;
     if (p[1] == '/') return p + 2;
@@ -769,7 +1033,14 @@ const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned ch
 // Over blanks, carriage returns and whole comments to the next other byte.
 const unsigned char* GapInPlaceFully(const unsigned char* p, const unsigned char* end, int32_t* lines) {
   for (;;) {
-    while (p < end && kClass.gap[*p]) *lines += *p++ == '\n';
+    for (; p < end && kClass.gap[*p]; ++p) {
+      if (*p != '\r')
+        *lines += *p == '\n';
+      else if (end - p < 2)
+        return nullptr;
+      else
+        *lines += p[1] != '\n';
+    }
     if (p == end) return nullptr;
     if (*p != '/' || end - p < 2 || p[1] != '*') return p;
     p = CommentEndInPlace(p + 2, end, lines);
@@ -975,12 +1246,15 @@ int NumberInPlace(const unsigned char* p, const unsigned char* end, const unsign
 
 // The integer of the text as ToInteger reads it, without a copy: the
 // magnitude stops growing once it is beyond any 32-bit value.
-int32_t IntegerInPlace(const unsigned char* p, const unsigned char* end) {
+int32_t IntegerInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
+  const unsigned char* const text = p;
   bool negative = *p == '-';
   p += *p == '+' || *p == '-';
   uint64_t magnitude = 0;
   for (; p < end; ++p)
     if (magnitude <= uint64_t{1} << 32) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+  if (magnitude > (negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX}))
+    ReportOutOfRange(f, f->line, reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
   if (negative) return magnitude >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(magnitude);
   return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
@@ -1040,16 +1314,17 @@ double RealInPlace(const unsigned char* p, const unsigned char* end) {
   return std::strtod(g_text.Text(), nullptr);
 }
 
-// A complete string whose opening apostrophe stands at p: after its
-// closing apostrophe, which is not the first of a pair. An unterminated
-// string (a line feed or a NUL byte first) is the rules' to report.
-const unsigned char* StringEndInPlace(const unsigned char* p, const unsigned char* end) {
+// A complete string whose opening apostrophe stands at p: its closing
+// apostrophe, which is not the first of a pair, with the byte behind it in
+// the buffer. An unterminated string (a line feed or a NUL byte first) is
+// the rules' to report, and a carriage return inside their's to count.
+inline const unsigned char* StringCloseInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
   for (;;) {
 #if defined(__SSE2__)
     while (end - q >= 16) {
       __m128i block = Load16(q);
-      unsigned stops = Bytes16(block, '\'') | Bytes16(block, '\n') | Bytes16(block, 0);
+      unsigned stops = Bytes16(block, '\'') | Bytes16(block, '\n') | Bytes16(block, 0) | Bytes16(block, '\r');
       if (stops) {
         q += __builtin_ctz(stops);
         break;
@@ -1057,11 +1332,18 @@ const unsigned char* StringEndInPlace(const unsigned char* p, const unsigned cha
       q += 16;
     }
 #endif
-    while (q < end && kClass.stringItem[*q]) ++q;
+    while (q < end && kClass.stringItem[*q] && *q != '\r') ++q;
     if (end - q < 2 || *q != '\'') return nullptr;
-    if (q[1] != '\'') return kClass.unsafeAhead[q[1]] ? nullptr : q + 1;
+    if (q[1] != '\'') return q;
     q += 2;
   }
+}
+
+// The same, after the closing apostrophe, where the rules read the byte
+// behind it without counting it at once.
+const unsigned char* StringEndInPlace(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = StringCloseInPlace(p, end);
+  return q && !kClass.unsafeAhead[q[1]] ? q + 1 : nullptr;
 }
 
 // An enumeration or logical whose dot stands at p: after its closing dot.
@@ -1222,10 +1504,11 @@ int FastNormal(cct_InputFile* f) {
     case '8':
     case '9': {
       int token = NumberInPlace(p, end, &q);
+      g_outOfRange = false;
       if (token == INTEGER)
-        TokenValue.integer = IntegerInPlace(p, q);
+        TokenValue.integer = IntegerInPlace(f, p, q);
       else if (token == REAL)
-        TokenValue.real = RealInPlace(p, q);
+        TokenValue.real = ToReal(f, f->line, RealInPlace(p, q), reinterpret_cast<const char*>(p), static_cast<size_t>(q - p));
       else
         return 0;
       f->Advance(static_cast<size_t>(q - p));
@@ -1267,19 +1550,16 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
   return token ? token : -1;
 }
 
-// A swallowed list read in place, up to its closing parenthesis or as far
-// as the buffer goes.
+// A swallowed list read in place up to its closing parenthesis, or 0 where
+// the general reading must go on.
 __attribute__((always_inline)) inline int FastSkip(cct_InputFile* f) {
   const unsigned char* start = f->BufferPos();
   int32_t lines = 0;
   int depth = g_depth;
   const unsigned char* p = SkipListInPlace(start, f->BufferEnd(), &lines, &depth);
+  if (!p) return 0;
   f->line += lines;
   f->Advance(static_cast<size_t>(p - start));
-  if (depth > 0) {
-    g_depth = depth;
-    return 0;
-  }
   g_depth = 0;
   g_state = cct_StartState::NORMAL;
   return RIGHT_PAREN;
@@ -1410,6 +1690,8 @@ const char* TokenName(int token) {
   return kNames[token - ENTITY_NAME];
 }
 
+bool TokenValueOutOfRange() { return g_outOfRange; }
+
 cct_StartState ScannerStartState() { return g_state; }
 int ScannerDepth() { return g_depth; }
 
@@ -1451,7 +1733,7 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   if (!p || *p != '(') return false;
   int depth = g_depth + 1;
   p = SkipListInPlace(p + 1, end, &lines, &depth);
-  if (depth > 0) return false;
+  if (!p) return false;
   p = GapInPlace(p, end, &lines);
   if (!p || *p != ';') return false;
   ++p;
@@ -1469,6 +1751,23 @@ bool ScanPlainDefinition(ScannedDefinition& out) {
   f->line += lines;
   f->Advance(static_cast<size_t>(p - start));
   return true;
+}
+
+void DropBlankAfterDefinition() {
+  cct_InputFile* f = cct_CurrentInputFile;
+  if (!f) return;
+  // Mostly the line feed, looked at in place.
+  if (f->unputCount == 0 && !f->inputEnded && f->BufferPos() != f->BufferEnd()) {
+    unsigned char c = *f->BufferPos();
+    if (c == '\n' || c == ' ' || c == '\t') {
+      f->line += c == '\n';
+      f->Advance(1);
+      return;
+    }
+    if (c != '\r') return;
+  }
+  int c = Get(f);
+  if (c != '\n' && c != '\r' && c != ' ' && c != '\t') f->Unput(c);
 }
 
 void ScannerUseGeneralRulesOnly(bool on) {

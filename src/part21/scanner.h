@@ -67,6 +67,11 @@ union cct_TokenSlot {
 };
 extern cct_TokenSlot TokenValue;
 
+// After an INTEGER or REAL token: whether its text lies beyond what its value
+// can hold (99999999999, 1.E400). The scanner has reported it with its line;
+// the value it carries is clamped and is not to be taken.
+bool TokenValueOutOfRange();
+
 // The next token of cct_CurrentInputFile, or 0 at the end of the input (and
 // on every later call until the file is repositioned). Raises
 // cct_GenericException when more characters must be given back than the
@@ -89,6 +94,11 @@ struct ScannedDefinition {
 // would have after the SEMICOLON, and returns true. Otherwise consumes and
 // changes nothing and returns false, and the caller reads the tokens.
 bool ScanPlainDefinition(ScannedDefinition& out);
+
+// After a located definition's semicolon: drops the one character behind
+// it when that is white space (a line end, a blank or a tab), and leaves
+// anything else, such as the next definition on the same line, to be read.
+void DropBlankAfterDefinition();
 
 // The token's name as the parser's table spells it ("ENTITY_NAME"), "END"
 // for 0, and "?" for anything else.

@@ -73,7 +73,9 @@ int kvt_StepFile::Scan(int mode, const char* name) {
   if (scanComplete) return 0;
   for (;;) {
     ClearPendingName();
+    skippedRecord = false;
     Parse(mode);
+    if (skippedRecord) continue;
     if (!pendingName) {
       scanComplete = 1;
       return 0;

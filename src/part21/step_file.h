@@ -47,6 +47,9 @@ class kvt_StepFile : public cct_InputFile {
   char* pendingName = nullptr;
   DefinitionPosition lastDefinition = {0, 0, 0};
   cct_Instance* resultInstance = nullptr;
+  // Set by a scan call that met a record without an instance name: it has
+  // been reported, and the scan goes on behind it.
+  bool skippedRecord = false;
 
  private:
   int Scan(int mode, const char* name);

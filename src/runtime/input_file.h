@@ -50,7 +50,8 @@ class cct_InputFile {
   virtual void Initialize();                    // 4
 
   // The next character, 0 at the end of the file; characters given back
-  // come first, most recent first.
+  // come first, most recent first. A line ends at a line feed, and at a
+  // carriage return that no line feed follows.
   int GetChar() {
     while (unputCount > 0) {
       int c = unput[--unputCount];
@@ -58,9 +59,12 @@ class cct_InputFile {
     }
     if (pos_ == end_ && !Refill()) return 0;
     int c = *pos_++;
-    if (c == '\n') ++line;
+    if (c == '\n' || (c == '\r' && !LineFeedFollows())) ++line;
     return c;
   }
+  // Old Mac files end their lines with a carriage return alone; before a
+  // line feed it is part of one line end.
+  bool LineFeedFollows() { return (pos_ != end_ || Refill()) && *pos_ == '\n'; }
   void Unput(int c);
   int64_t Tell() const { return bufferOffset_ + (pos_ - buffer_); }
   void Seek(int64_t offset);

@@ -319,17 +319,64 @@ TEST_F(ScanPathsTest, KeywordsAreLookedUpAgainAfterTheRegistryChanged) {
   EXPECT_EQ(fast, general);
 }
 
-TEST_F(ReaderTest, UnbalancedParenthesisInAStringUpsetsTheSkip) {
-  // The skip counts parentheses without regard to strings: #6 is swallowed
-  // into #5 when a surplus parenthesis closes the count, and the file runs
-  // out inside the list when none does.
-  Scanned("#5=FOO('(');\n#6=BAR(1));\n#7=BAZ(2);\n");
-  EXPECT_NE(Entry("5"), nullptr);
-  EXPECT_EQ(Entry("6"), nullptr);
-  EXPECT_NE(Entry("7"), nullptr);
-  EXPECT_EQ(reports_.Text(), "");
+// Every name the scan located, in the order of the file, with its line.
+std::string LocatedNames(kvt_StepFile& r) {
+  std::string all;
+  cct_Scope::Iterator it;
+  r.fileScope.Begin(it);
+  while (cct_ScopeEntry* e = r.fileScope.List(it))
+    all += (all.empty() ? "" : " ") + std::string(e->name) + "@" + std::to_string(e->line);
+  return all;
+}
 
-  kvt_StepFile& s = Open(kHeader + "#5=FOO('(');\n#6=BAR(1);\n" + kEnd);
+// Data sections that the scan once read wrong, each with the names it must
+// locate and its reports (@N: the location of line N).
+TEST_F(ReaderTest, ScanLocatesEveryDefinition) {
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string names;
+    std::string reports;
+  } cases[] = {
+      {"parenthesis in a string", "#1=CHANNEL(')');\n#2=CHANNEL('b');\n", "1@8 2@9", ""},
+      {"open parenthesis in a string", "#3=CHANNEL('Drill (6 mm');\n#4=CHANNEL('d');\n", "3@8 4@9", ""},
+      {"parenthesis in a comment", "#5=CHANNEL(/* ) */'c');\n#6=CHANNEL('e');\n", "5@8 6@9", ""},
+      {"semicolons and pairs in strings", "#1=CHANNEL('a;'';(');#2=CHANNEL(';');\n", "1@8 2@8", ""},
+      {"two definitions on a line", "#1=CHANNEL('a');#2=CHANNEL('b');\n#3=CHANNEL('c');", "1@8 2@8 3@9", ""},
+      {"comment behind a definition", "#1=CHANNEL('a');/* c */\n#2=CHANNEL('b'); /* d */ #3=CHANNEL('c');\n",
+       "1@8 2@9 3@9", ""},
+      {"blank and tab behind definitions", "#1=CHANNEL('a'); #2=CHANNEL('b');\t#3=CHANNEL('c');\n", "1@8 2@8 3@8", ""},
+      {"carriage returns alone", "#1=CHANNEL('a');\r#2=CHANNEL(\r'b');\r#3=CHANNEL('c');\r", "1@8 2@9 3@11", ""},
+      {"record without a name", "#1=CHANNEL('a');\nCHANNEL('x');\n#2=CHANNEL('b');\n", "1@8 2@10",
+       "\nError: While reading STEP file: @9\n\tInstance without a name, ignored."},
+      {"equals sign without a name", "#1=CHANNEL('a');\n=CHANNEL('x');\n#2=CHANNEL('b');\n", "1@8 2@10",
+       "\nError: While reading STEP file: @9\n\tInstance without a name, ignored."},
+      {"unterminated string in a list", "#1=CHANNEL('a\n);\n#2=CHANNEL('b');\n", "1@8 2@10",
+       "\nError: While reading STEP file: Unterminated String in STEP-File Line 9\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool fast : {true, false}) {
+      p21_SetScanFastPath(fast);
+      ScannerUseGeneralRulesOnly(!fast);
+      reports_.Clear();
+      kvt_StepFile& r = Open(kHeader + c.data + kEnd);
+      r.ReadHeader();
+      r.ScanFile();
+      p21_SetScanFastPath(true);
+      ScannerUseGeneralRulesOnly(false);
+      EXPECT_EQ(r.scanComplete, 1);
+      EXPECT_EQ(LocatedNames(r), c.names);
+      std::string reports = c.reports;
+      for (size_t at; (at = reports.find('@')) != std::string::npos;) reports.replace(at, 2, At(reports[at + 1] - '0'));
+      EXPECT_EQ(reports_.Text(), reports);
+    }
+  }
+}
+
+// A list that a string opens and never closes runs to the end of the file.
+TEST_F(ReaderTest, ListLeftOpenByAStringRunsToTheEnd) {
+  kvt_StepFile& s = Open(kHeader + "#5=FOO('(');\n#6=BAR((1);\n" + kEnd);
   s.ReadHeader();
   EXPECT_THROW(s.ScanFile(), cct_GenericException);
   EXPECT_EQ(reports_.Text(), Syntax(12));
@@ -375,12 +422,15 @@ TEST_F(ReaderTest, LoneEndsecAtTheEndOfTheFileEndsTheScan) {
   EXPECT_EQ(reports_.Text(), "");
 }
 
-TEST_F(ReaderTest, RecordWithoutNameEndsTheScan) {
-  kvt_StepFile& r = Scanned("#1=FOO();\nBAR(1);\n#2=FOO();\n");
-  EXPECT_EQ(reports_.Text(), Warning(9, "\n\tCannot evaluate Instance."));
-  EXPECT_EQ(r.scanComplete, 1);
-  EXPECT_NE(Entry("1"), nullptr);
-  EXPECT_EQ(Entry("2"), nullptr);
+TEST_F(ReaderTest, NumbersOutOfRangeAreReportedAndLeftUnset) {
+  // Read as $, so the attribute stays unset.
+  Scanned("#1=CARTESIAN_POINT('p',(1.E400,\n2.5));\n#2=VECTOR('v',#3,\n-1.E999);\n#3=DIRECTION('d',(1.0,0.0));\n");
+  ASSERT_NE(Load("1"), nullptr);
+  ASSERT_NE(Load("2"), nullptr);
+  const std::string range = "While reading STEP file";
+  EXPECT_EQ(reports_.Text(), Error(range, 8, "\n\tNumber out of range: 1.E400; the value is left unset.") +
+                                 Error(range, 11, "\n\tNumber out of range: -1.E999; the value is left unset.") +
+                                 "\nWarning: Unset non OPTIONAL attribute:  (length_measure)\nvector::magnitude in instance 2");
 }
 
 TEST_F(ReaderTest, DefinitionReadWhileEvaluatingRaises) {
@@ -486,6 +536,8 @@ TEST_F(EvaluatePathsTest, FastAndGeneralPathsLoadTheSame) {
       "#1=CARTESIAN_POINT('a',(0.))",
       "#1=CARTESIAN_POINT('a',(0.",
       "#1=CARTESIAN_POINT('a',(0.,#2,'" + std::string(150, 'a'),
+      // numbers out of range, left unset
+      "#1=CARTESIAN_POINT('p',(1.E400,99999999999,-2147483649,2.0));\n#2=FOO(LENGTH_MEASURE(1.E999),-9.E308\n);\n",
   };
   for (const std::string& data : cases) {
     const std::string text = kHeader + data + kEnd;

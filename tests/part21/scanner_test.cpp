@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,8 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LowerCaseExponent", "1.5e3", "REAL 1.5|INTEGER 3|END"},
         Case{"ExponentWithoutDigits", "1.E+;", "REAL 1|KEYWORD e|SEMICOLON|END"},
         Case{"SignWithoutDigit", "+;-", "SEMICOLON|END"},
-        Case{"IntegersBeyond32BitsAreClamped", "2147483647 2147483648 -99999999999999999999",
-             "INTEGER 2147483647|INTEGER 2147483647|INTEGER -2147483648|END"},
         Case{"EntityNameKeepsLeadingZeros", "#05", "ENTITY_NAME 05|END"},
         Case{"TenDigitsAfterNumberSign", "#1234567890", "ENTITY_NAME 123456789|INTEGER 0|END"},
         Case{"NumberSignWithoutDigits", "#;", "SEMICOLON|END"},
@@ -194,8 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
              "REAL 1|INTEGER 3|REAL -0|INTEGER 5|INTEGER 7|REAL -1250|REAL 0.3|END"},
         Case{"LongDigitRuns", "123456789012345678901234567890.5 -00000000000000000000000000000000001",
              "REAL 1.23457e+29|INTEGER -1|END"},
-        Case{"IntegerClampAtTheEdges", "-2147483648 -2147483649 +2147483647 4294967296 18446744073709551617",
-             "INTEGER -2147483648|INTEGER -2147483648|INTEGER 2147483647|INTEGER 2147483647|INTEGER 2147483647|END"},
+        Case{"IntegerEdges", "-2147483648 +2147483647 -0", "INTEGER -2147483648|INTEGER 2147483647|INTEGER 0|END"},
         Case{"ExponentCut", "1.5E+X 2.E-\n3.E7", "REAL 1.5|KEYWORD e|KEYWORD x|REAL 2|KEYWORD e|REAL 3e+07|END"},
         // Each token here is followed by a line feed, which the general rules
         // read (and count) before they give it back; the semicolons start
@@ -219,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NulInsideAComment", std::string("/* \0 */A", 9), "END"},
         Case{"SlashOpensNoCommentAlone", "/ X */Y", "SLASH|KEYWORD x|KEYWORD y|END"},
         Case{"CommentsAndCarriageReturns", "/**/A/***/\r\rB/* x\n*/;/*/ */C", "KEYWORD a|KEYWORD b|SEMICOLON|KEYWORD c|END"},
+        // A carriage return that no line feed follows ends a line too; the
+        // trace compares the lines token by token.
+        Case{"CarriageReturnLineEnds", "A\r#1\r12\r1.5\r'a'\r.E.\r/* \r\r\n */B\r\n\r'x\ry'\r(1,\r2)",
+             "KEYWORD a|ENTITY_NAME 1|INTEGER 12|REAL 1.5|STRING a|ENUM e|KEYWORD b|STRING x\ry|LEFT_PAREN|INTEGER 1|"
+             "COMMA|INTEGER 2|RIGHT_PAREN|END"},
         Case{"Empty", "", "END"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,6 +259,19 @@ TEST_F(ScannerTest, UnterminatedStringIsReportedAndReturned) {
   ExpectQuickAsGeneral("#1=A('ab\nX;'c''\n'", cct_EVALUATE);
   ExpectQuickAsGeneral("#1=A('" + std::string(30, 'a') + "\nX;'" + std::string(20, 'b') + "''\n'", cct_EVALUATE);
   ExpectQuickAsGeneral("\n'ab\nX", cct_SCAN);
+
+  // Inside a swallowed list a string ends at its line end just the same,
+  // and one that runs into the end of the input gives back all but its
+  // opening apostrophe, or all behind its last complete string.
+  reports.Clear();
+  EXPECT_EQ(Tokens("#1=A('x)\n);#2=B();", cct_SCAN),
+            "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+            "ENTITY_NAME 2|EQUALS offset=14 line=2|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END");
+  EXPECT_EQ(reports.Text(), "\nError: While reading STEP file: Unterminated String in STEP-File Line 2\n");
+  EXPECT_EQ(Tokens("#1=A('ab''c);", cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END");
+  EXPECT_EQ(Tokens("#1=A('ab(c);", cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
+  for (const char* list : {"#1=A('x)\n);#2=B();", "#1=A('ab''c);", "#1=A('ab(c);", "#1=A(('a\r\n)',\n'b)\r)\n);"})
+    ExpectQuickAsGeneral(list, cct_SCAN);
 }
 
 class ScanTokens : public ScannerTest, public ::testing::WithParamInterface<Case> {};
@@ -276,9 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"ExampleLine", kExampleLine,
              "ENTITY_NAME 12|EQUALS offset=4 line=1|KEYWORD foo|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
-        Case{"PositionAfterBlanksAndLines", "\n\n#7 = X((1,2),'a\nb');\n#8=Y();",
+        Case{"PositionAfterBlanksAndLines", "\n\n#7 = X((1,2),\n'a''b');\n#8=Y();",
              "ENTITY_NAME 7|EQUALS offset=6 line=3|KEYWORD x|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
-             "ENTITY_NAME 8|EQUALS offset=26 line=5|KEYWORD y|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+             "ENTITY_NAME 8|EQUALS offset=28 line=5|KEYWORD y|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
         Case{"DeepAndLongLists",
              "#1=A(" + std::string(40, '(') + "1" + std::string(40, ')') + ",(" + std::string(70, 'x') + "(\n)\n" +
                  std::string(17, '(') + std::string(19, ')') + ";#2=B();",
@@ -287,25 +303,53 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NoTextValues", "'ab' .E. \"1\" !U", "STRING|ENUM|BINARY|USER_DEFINED_KEYWORD|END"},
         // Inside a list only parentheses, line feeds and the NUL byte count;
         // other control bytes pass.
+        // Inside a list only parentheses, strings, comments, line ends and
+        // the NUL byte count; other control bytes pass. The carriage return
+        // before the comma ends a line.
         Case{"ControlBytesInsideAList", "#1=A(\x02(\x08\n)\x0A\t\r,\x01\x0B);\n#2=B();",
              "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
-             "ENTITY_NAME 2|EQUALS offset=22 line=4|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+             "ENTITY_NAME 2|EQUALS offset=22 line=5|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
 
-        // Parentheses are counted without regard to strings and comments.
-        Case{"ParenthesisInsideAString", "#1=A((1,2),'x)',/*)*/3);",
-             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|COMMA|INTEGER 3|RIGHT_PAREN|"
-             "SEMICOLON|END",
-             false}),
+        // A string or comment inside a list is passed whole: its parentheses
+        // do not count.
+        Case{"ParenthesisInsideAString", "#1=CHANNEL(')');\n#2=B();",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD channel|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=20 line=2|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"OpenParenthesisInsideAString", "#3=CHANNEL('Drill (6 mm');\n#4=B(1);",
+             "ENTITY_NAME 3|EQUALS offset=3 line=1|KEYWORD channel|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 4|EQUALS offset=30 line=2|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"ParenthesisInsideAComment", "#5=CHANNEL(/* ) */'c');\n#6=B();",
+             "ENTITY_NAME 5|EQUALS offset=3 line=1|KEYWORD channel|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 6|EQUALS offset=27 line=2|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"PairsSlashesAndCommentMarksInStrings",
+             "#1=A('it''s (', '/* (', '''', 'a/b)', /* ' ( */ (('x)'),'*/'), /**/ '(', /*/ ) */ 2);\n#2=B();",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=89 line=2|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"LinesInsideCommentsInAList", "#1=A(/* (\n(\r(\r\n */ 1);#2=B();",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=25 line=4|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        // Definitions sharing a line, and what may follow the semicolon.
+        Case{"TwoDefinitionsOnALine", "#1=CHANNEL('a');#2=CHANNEL('b');",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD channel|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=19 line=1|KEYWORD channel|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"},
+        Case{"CarriageReturnLineEnds", "#1=A(1,\r2);\r#2=B('x');\r\n#3=C();\r",
+             "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 2|EQUALS offset=15 line=3|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|"
+             "ENTITY_NAME 3|EQUALS offset=27 line=4|KEYWORD c|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The common tokens of a data section have a quick reading of their own,
 // which must stand back to the general rules wherever the input ends: every
 // cut of a few definitions is read both ways.
 TEST_F(ScannerTest, EveryCutOfADataSectionReadsAsByTheRules) {
-  const std::string section =
-      "#1=A(1);\n#22=BC_D((2,#1),'x(');\n/* c */\n#333=E();\n#4=F(.G.,\n(3.5E1));\n\n#5 =H(*)\n;#6=$;\r\n#7=I()";
-  for (size_t n = 0; n <= section.size(); ++n)
-    for (int mode : {cct_SCAN, cct_EVALUATE}) ExpectQuickAsGeneral(section.substr(0, n), mode);
+  const std::string sections[] = {
+      "#1=A(1);\n#22=BC_D((2,#1),'x(');\n/* c */\n#333=E();\n#4=F(.G.,\n(3.5E1));\n\n#5 =H(*)\n;#6=$;\r\n#7=I()",
+      // strings and comments holding parentheses, shared lines, lone
+      // carriage returns, an unterminated string, numbers out of range
+      "#1=A('x)',(/* ) */2));#2=B('(''');\r#3=C(\r'y');\r/* c */#4=D('a\n)b');\n#5=E(1.E400,99999999999);"};
+  for (const std::string& section : sections)
+    for (size_t n = 0; n <= section.size(); ++n)
+      for (int mode : {cct_SCAN, cct_EVALUATE}) ExpectQuickAsGeneral(section.substr(0, n), mode);
 }
 
 // A scanned name is copied sixteen bytes at a time where the buffer holds
@@ -417,6 +461,50 @@ TEST_F(ScannerTest, ScanAcrossTheBufferKeepsLinesAndOffsets) {
                                          "|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END");
 }
 
+struct Reported {
+  const char* name;
+  std::string input;
+  std::string tokens;
+  std::string reports;  // with @N for the location of line N
+};
+std::ostream& operator<<(std::ostream& os, const Reported& c) { return os << c.name; }
+
+class ReportedTokens : public ScannerTest, public ::testing::WithParamInterface<Reported> {};
+
+// Tokens whose reading is reported, in both modes and read both ways.
+TEST_P(ReportedTokens, GiveTheirTokensAndReports) {
+  for (int mode : {cct_EVALUATE, cct_SCAN}) {
+    for (const std::string& bytes : {GetParam().input, GetParam().input + std::string(200, ' ')}) {
+      CapturedReports reports;
+      ResetScanner();
+      EXPECT_EQ(Tokens(bytes, mode), GetParam().tokens) << mode;
+      std::string expected = GetParam().reports;
+      for (size_t at; (at = expected.find('@')) != std::string::npos;)
+        expected.replace(at, 2, "\"" + std::string(file_->path) + "\", line " + expected.substr(at + 1, 1) + ":  ");
+      EXPECT_EQ(reports.Text(), expected) << mode;
+    }
+    ExpectQuickAsGeneral(GetParam().input, mode);
+  }
+}
+
+const std::string kRange = "\nError: While reading STEP file: @";
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ReportedTokens,
+    ::testing::Values(
+        // The value stays clamped for the token list; the parser leaves it unset.
+        Reported{"IntegersBeyond32Bits", "2147483648\n-2147483649 4294967296\r18446744073709551617 99999999999",
+                 "INTEGER 2147483647|INTEGER -2147483648|INTEGER 2147483647|INTEGER 2147483647|INTEGER 2147483647|END",
+                 kRange + "1\n\tNumber out of range: 2147483648; the value is left unset." + kRange +
+                     "2\n\tNumber out of range: -2147483649; the value is left unset." + kRange +
+                     "2\n\tNumber out of range: 4294967296; the value is left unset." + kRange +
+                     "3\n\tNumber out of range: 18446744073709551617; the value is left unset." + kRange +
+                     "3\n\tNumber out of range: 99999999999; the value is left unset."},
+        Reported{"RealsBeyondTheDoubles", "1.E400\n-2.5E+309;1.E-400 1.7976931348623157E308",
+                 "REAL inf|REAL -inf|SEMICOLON|REAL 0|REAL 1.79769e+308|END",
+                 kRange + "1\n\tNumber out of range: 1.E400; the value is left unset." + kRange +
+                     "2\n\tNumber out of range: -2.5E+309; the value is left unset."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Numbers read in place must be the values the decimal conversion gives
 // for their text, to the last bit: edge cases, then many made-up ones.
 TEST_F(ScannerTest, NumbersAreTheValuesOfTheirText) {
@@ -443,17 +531,20 @@ TEST_F(ScannerTest, NumbersAreTheValuesOfTheirText) {
   std::string bytes;
   for (const std::string& r : reals) bytes += r + ",";
   for (const std::string& n : integers) bytes += n + ",";
+  CapturedReports reports;
   Open(bytes + std::string(200, ' '), cct_EVALUATE);
   for (const std::string& r : reals) {
     ASSERT_EQ(NextToken(), REAL) << r;
     double expected = std::strtod(r.c_str(), nullptr);
     EXPECT_EQ(std::memcmp(&TokenValue.real, &expected, sizeof expected), 0) << r << " gave " << TokenValue.real;
+    EXPECT_EQ(TokenValueOutOfRange(), std::isinf(expected)) << r;
     ASSERT_EQ(NextToken(), COMMA);
   }
   for (const std::string& n : integers) {
     ASSERT_EQ(NextToken(), INTEGER) << n;
     long long v = std::strtoll(n.c_str(), nullptr, 10);
     EXPECT_EQ(TokenValue.integer, v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v) << n;
+    EXPECT_EQ(TokenValueOutOfRange(), v > INT32_MAX || v < INT32_MIN) << n;
     ASSERT_EQ(NextToken(), COMMA);
   }
 }
@@ -522,10 +613,18 @@ INSTANTIATE_TEST_SUITE_P(
         Plain{"NestedLists", "#1=A((1,2),((3)),(),'x');", true},
         Plain{"DeepLists", "#1=A(" + std::string(40, '(') + "\n" + std::string(40, ')') + ",(\n(1)));", true},
         Plain{"DeepListLeftOpen", "#1=A(" + std::string(40, '(') + std::string(40, ')') + ";", false},
-        Plain{"StringWithPairsParenthesesAndSemicolons", "#1=A('it''s (;) done;',.X.);", true},
+        Plain{"StringWithPairsAndSemicolons", "#1=A('it''s; done;',.X.);", true},
+        // Parentheses inside strings or comments are left to the reading
+        // token by token.
+        Plain{"StringWithPairsParenthesesAndSemicolons", "#1=A('it''s (;) done;',.X.);", false},
         Plain{"UnbalancedParenthesisInAString", "#1=A('x)',3);", false},
-        Plain{"CommentInsideTheList", "#1=A(1 /* c, ( ) */,2);", true},
-        Plain{"CommentClosingTheListEarly", "#1=A(/* ) */ 1);", false},
+        Plain{"CommentInsideTheList", "#1=A(1 /* c, ( ) */,2);", false},
+        Plain{"ParenthesisInACommentInTheList", "#1=A(/* ) */ 1);", false},
+        Plain{"StringsAndCommentsAtTheBufferEnd", "#1=A('x)'/*)*/)" + std::string(14, ' ') + ";", false},
+        Plain{"StringsAcrossBlocks", "#1=A('" + std::string(20, 'x') + "',('" + std::string(30, 'y') + "''z'),'',2);", true},
+        Plain{"UnterminatedStringInTheList", "#1=A('x)\n);", false},
+        Plain{"OpenCommentInTheList", "#1=A(/* ) ", false},
+        Plain{"CarriageReturnsEndingLines", "\r#1\r=\rA\r(\r1,'a'\r)\r;\r", true},
         Plain{"BlanksTabsAndLinesBetween", "\n\n #1 \t=\n A \n(\n1,\n2\n)\n ;", true},
         Plain{"CarriageReturns", "\r\n#1\r\n=\r\nA\r\n(\r\n)\r\n;", true},
         Plain{"CommentsBeforeAndBetween", "/* head */\n#1/**/=/* k\n */A/***/(1)/* */;", true},
@@ -610,11 +709,32 @@ TEST_F(ScannerTest, ReadingInStepsGivesTheTokensOfReadingTokens) {
       if (token == 0) return all;
     }
   };
+  // Plain definitions among ones whose strings and comments hold
+  // parentheses, definitions sharing lines, and carriage returns.
+  static const char* const kTricky[] = {"=A('x)(''',/* ) ' */(1,'(;'));",
+                                        "=B(/* ( */'a/b',\r(2));\r",
+                                        "=C('twenty characters (' , ('))')) ; /* c */\n",
+                                        "=D('tab\tin(', 'it''s'' (' )\t",
+                                        "=E(\r\n'q)',\r\n3);\r\n"};
   std::string big = "ISO-10303-21;\nDATA;\n";
-  for (int i = 1; big.size() < (size_t{9} << 20) / 2; ++i)
-    big += "#" + std::to_string(i) + "=CARTESIAN_POINT('p''" + std::to_string(i) + "',(0.5,-1.25,12.0));\n" +
-           (i % 7 == 0 ? "/* a comment */\n" : "");
+  int definitions = 0;
+  for (int i = 1; big.size() < (size_t{9} << 20) / 2; ++i, ++definitions) {
+    big += "#" + std::to_string(i);
+    big += i % 11 < 5 ? kTricky[i % 11]
+                      : "=CARTESIAN_POINT('p''" + std::to_string(i) + "',(0.5,-1.25,12.0));\n" +
+                            (i % 7 == 0 ? "/* a comment */\n" : "");
+  }
   std::vector<std::string> paths = {dir_.Write("big.stp", big + "ENDSEC;\nEND-ISO-10303-21;\n")};
+  {
+    // The made-up file by the general rules alone, too.
+    ScannerUseGeneralRulesOnly(true);
+    const std::string general = tokens(paths[0], false);
+    ScannerUseGeneralRulesOnly(false);
+    EXPECT_EQ(tokens(paths[0], false), general);
+    int names = 0;
+    for (size_t at = 0; (at = general.find("\nENTITY_NAME ", at)) != std::string::npos; ++at) ++names;
+    EXPECT_EQ(names, definitions);
+  }
   if (std::filesystem::is_directory(STEPNC_CORPUS))
     for (const auto& entry : std::filesystem::directory_iterator(STEPNC_CORPUS))
       if (entry.path().extension() == ".stp") paths.push_back(entry.path().string());

@@ -140,11 +140,34 @@ TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
        "\nWarning: Unset non OPTIONAL attribute:  (toolpath_type)\nfeedstop::its_type in instance 1"},
       {"reference to an undefined name", kHeader + "#1=VECTOR('v',#9,1.0);\n" + kEnd, true,
        "\nError: Program bug: @11 --- can not find instance '9'."},
-      {"unbalanced parenthesis in a string", kHeader + "#1=DIRECTION('(',(1.0,0.0));\n" + kEnd, false,
-       syntax + "@11Syntax error."},
-      // The scan swallows the list whole; only its evaluation meets the string.
+      // Parentheses inside strings and comments do not count in the scan.
+      {"parentheses in strings and comments",
+       kHeader + "#1=DIRECTION('(',(1.0,0.0));\n#2=CHANNEL(')');\n#3=CHANNEL('Drill (6 mm');\n"
+                 "#4=CHANNEL(/* ) */'c');\n#5=VECTOR('v',#1,1.0);\n" + kEnd,
+       true, ""},
+      {"definitions sharing lines, comments behind them",
+       kHeader + "#1=CHANNEL('a;');#2=CHANNEL('b');/* c */\n#3=CHANNEL('c'); #4=VECTOR('v',#5,1.0);\n"
+                 "#5=DIRECTION('d',(1.0,0.0));ENDSEC;\nEND-ISO-10303-21;\n",
+       true, ""},
+      {"record without a name",
+       kHeader + "#1=CHANNEL('a');\nCHANNEL('x');\n=CHANNEL('y');\n#2=VECTOR('v',#3,1.0);\n#3=DIRECTION('d',(1.0,0.0));\n" +
+           kEnd,
+       true, syntax + "@9\n\tInstance without a name, ignored." + syntax + "@10\n\tInstance without a name, ignored."},
+      {"numbers out of range", kHeader + "#1=VECTOR('v',#2,1.E400);\n#2=DIRECTION('d',(1.0,0.0));\n#3=CHANNEL(99999999999);\n" + kEnd, true,
+       syntax + "@8\n\tNumber out of range: 1.E400; the value is left unset."
+       "\nWarning: Unset non OPTIONAL attribute:  (length_measure)\nvector::magnitude in instance 1" +
+       syntax + "@10\n\tNumber out of range: 99999999999; the value is left unset."
+       "\nWarning: Unset non OPTIONAL attribute:  (identifier)\nchannel::its_id in instance 3"},
+      {"carriage returns alone end lines",
+       "ISO-10303-21;\rHEADER;\rFILE_DESCRIPTION((''),'2;1');\rFILE_NAME('a','',(''),(''),'','','');\r"
+       "FILE_SCHEMA(('X'));\rENDSEC;\rDATA;\r#1=CHANNEL('a');\r#2=THING(\r1);\rENDSEC;\rEND-ISO-10303-21;\r",
+       true,
+       "\nError: Program bug: @10\n   The entity 'thing' is not defined\n   in the underlying EXPRESS schema."
+       "\nError: Program bug: @13 --- can not find instance '2'."},
+      // The string ends at its line end in the scan too, and the list it
+      // opened is never closed.
       {"unterminated string", kHeader + "#1=DIRECTION('a,(1.0,0.0));\n" + kEnd, false,
-       syntax + "Unterminated String in STEP-File Line 9\n" + syntax + "@9Syntax error."},
+       syntax + "Unterminated String in STEP-File Line 9\n" + syntax + "@11Syntax error."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
