@@ -389,7 +389,7 @@ TEST(WrittenForms, SimpleHolders) {
       {Boolean(1), ".T."},         {Boolean(0), ".F."},
       {Logical(1), ".T."},         {Logical(-1), ".U."},
       {String("a'b"), "'a''b'"},   {String("c:\\d"), "'c:\\\\d'"},
-      {String(""), "''"},          {Binary("0F3"), "'0F3'"},
+      {String(""), "''"},          {Binary("0F3"), "\"0F3\""},
       {Real(2), "2.0000000000"},   {Real(-0.5), "-0.5000000000"},
   };
   for (const Row& row : rows) EXPECT_EQ(Written(*row.make()), row.written);
@@ -410,8 +410,10 @@ TEST(WrittenForms, RealKeepsTenDecimalsWhereTheyAreExact) {
       {1e-12, "1.E-12"},
       {1.5e-12, "1.5E-12"},
       {-2.5e-300, "-2.5E-300"},
-      {1.0 / 3.0, "3.333333333333333E-1"},
-      {0.12345678901, "1.2345678901E-1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.12345678901, "0.12345678901"},
+      {14.64466094067263, "14.64466094067263"},
+      {1.2345678901234568e-5, "1.2345678901234568E-5"},
       {std::numeric_limits<double>::denorm_min(), "5.E-324"},
   };
   for (const Row& row : rows) EXPECT_EQ(WrittenReal(row.v), row.written);
