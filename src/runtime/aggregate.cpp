@@ -867,9 +867,21 @@ void cct_AggregateType_1d::WriteP21(std::ostream& os) const {
     return;
   }
   cct_Put(os, '(');
-  for (int i = 0; i < count; ++i) {
-    if (i) cct_Put(os, ',');
-    WriteSlot(os, ElementAt(i), 1);
+  if (ElementKind() == cct_KIND_REAL && elementSize == static_cast<int>(sizeof(double))) {
+    // PERF(write_bench): a list of REAL, the bulk of a geometry file, is
+    // written from its slots without a holder made for each number; the
+    // schema's REAL types only rename the built-in one and write alike.
+    for (int i = 0; i < count; ++i) {
+      if (i) cct_Put(os, ',');
+      double v;
+      std::memcpy(&v, data + static_cast<size_t>(i) * sizeof v, sizeof v);
+      cct_WriteReal(os, v);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (i) cct_Put(os, ',');
+      WriteSlot(os, ElementAt(i), 1);
+    }
   }
   cct_Put(os, ')');
 }

@@ -211,6 +211,23 @@ void cct_WriteReal(std::ostream& os, double v) {
     cct_Put(os, '$');
     return;
   }
+  if (std::fabs(v) < 262144.0) {
+    // PERF(write_bench): below 2^18 half a unit in the last place is less
+    // than half of 1E-10, so when the shortest text that reads back as v
+    // has at most ten decimals, "%.10f" gives that text with zeros added,
+    // and neither the ten-decimal form nor its reading back need be made.
+    char shortest[32];
+    char* end = std::to_chars(shortest, shortest + sizeof shortest, v).ptr;
+    if (std::find(shortest, end, 'e') == end) {
+      char* point = std::find(shortest, end, '.');
+      size_t decimals = point == end ? 0 : static_cast<size_t>(end - point - 1);
+      if (decimals <= 10) {
+        cct_Put(os, shortest, static_cast<size_t>(end - shortest));
+        cct_Put(os, ".0000000000" + (point == end ? 0 : 1), (point == end ? 11 : 10) - decimals);
+        return;
+      }
+    }
+  }
   // Ten decimals hold every finite double: at most 309 digits before the
   // point, the sign, the point and the ten behind it.
   char text[330];

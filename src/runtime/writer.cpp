@@ -85,10 +85,9 @@ void cct_PutUpper(std::ostream& os, const char* text) {
 void cct_PutString(std::ostream& os, const char* text) {
   cct_Put(os, '\'');
   const char* run = text ? text : "";
-  const char* p = run;
-  for (;; ++p) {
+  for (const char* p = run;; ++p) {
+    while (*p && *p != '\'' && *p != '\\') ++p;
     const char c = *p;
-    if (c != '\0' && c != '\'' && c != '\\') continue;
     cct_Put(os, run, static_cast<size_t>(p - run));
     if (c == '\0') break;
     run = p;  // the character itself starts the next run
@@ -192,10 +191,23 @@ void cct_Scope::WriteInDictionaryOrder(std::ostream& os) {
     Entry* entry = EntryAt(k);
     if (!entry->instance) Lookup(entry->name, 1);
   }
+  // PERF(write_bench): the dictionary's order is neither that of the
+  // entries nor that of the instances, so the walk asks a few names ahead
+  // for each one's entry and then its instance, before it writes them.
+  constexpr int kAhead = 8;
+  const cct_Dictionary::Item* items[kAhead] = {};
   cct_Dictionary::Iterator it;
   names.Begin(it);
-  while (const cct_Dictionary::Item* item = names.Next(it)) {
+  for (int i = 0; i < kAhead; ++i) {
+    items[i] = names.Next(it);
+    if (items[i]) __builtin_prefetch(items[i]->value);
+  }
+  for (int at = 0; const cct_Dictionary::Item* item = items[at]; at = (at + 1) % kAhead) {
     auto* entry = static_cast<Entry*>(item->value);
+    items[at] = names.Next(it);
+    if (items[at]) __builtin_prefetch(items[at]->value);
+    if (const cct_Dictionary::Item* next = items[(at + kAhead / 2) % kAhead])
+      __builtin_prefetch(static_cast<Entry*>(next->value)->instance);
     cct_Instance* instance = cct_As<cct_Instance>(entry ? entry->instance : nullptr);
     if (instance && instance->TypeKind() == cct_KIND_INSTANCE) instance->WriteP21Instance(os);
   }
@@ -221,8 +233,12 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     for (int64_t k = 0; k < count; ++k) order.push_back(EntryAt(k));
     std::stable_sort(order.begin(), order.end(), before);
   }
+  constexpr int64_t kAhead = 4;
   for (int64_t k = 0; k < count; ++k) {
     Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)];
+    // PERF(write_bench): instances lie in the order they were loaded, not
+    // that of their names; the walk asks for the next ones ahead.
+    if (k + kAhead < count) __builtin_prefetch((inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)])->instance);
     if (!entry->instance) Lookup(entry->name, 1);
     cct_Instance* instance = cct_As<cct_Instance>(entry->instance);
     if (!instance) {
