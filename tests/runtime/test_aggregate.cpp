@@ -488,8 +488,9 @@ TEST(Aggregate, UnknownElementTypesAreReportedAndLeaveTheSlotEmpty) {
   EXPECT_EQ(realList.ElementHolder(0), nullptr);
   EXPECT_EQ(reports.Take(), "\nError: Program bug: libcore\\src\\aggr : cct_AggregateType_1d::ElementHolder().\n   "
                             "Unknown type. TypeID = 1500");
-  EXPECT_EQ(Written(realList), "($)");
-  reports.Take();
+  // Writing needs no holder for a number: what was stored is written.
+  EXPECT_EQ(Written(realList), "(1.0000000000)");
+  EXPECT_EQ(reports.Take(), "");
 
   cct_BaseTypeDescriptor selects[] = {{16, 0, 9, "mystery", 1500}, {0, 0, 0, nullptr, 0}};
   cct_AggregateType_1d selectList(selects);
