@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -432,6 +433,36 @@ TEST(WrittenForms, EveryFiniteRealReadsBackExactly) {
   std::string huge = WrittenReal(1e300);
   EXPECT_EQ(huge.size(), 301u + 11u) << "no fixed buffer cuts large values";
   EXPECT_EQ(huge.substr(huge.size() - 11), ".0000000000");
+}
+
+// The ten-decimal form wherever it reads back as the same number, else a
+// shorter text that does: checked against printf over values of every size
+// with few and with many decimals.
+TEST(WrittenForms, RealIsTheTenDecimalFormWhereverThatReadsBack) {
+  std::mt19937_64 random(14);
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 15) - 4);
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / 1000.0 * scale);
+    uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any) && std::fabs(any) < 1e30) values.push_back(any);
+    values.push_back(std::ldexp(static_cast<double>(random() % 1000), -static_cast<int>(random() % 40)));
+  }
+  for (double v : {262143.99999999997, 262144.0, -262144.00000000003, 0.00000000005, 0.00000000015}) values.push_back(v);
+  for (double v : values) {
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%.10f", v);
+    std::string text = WrittenReal(v);
+    if (std::strtod(printed, nullptr) == v) {
+      ASSERT_EQ(text, printed) << v;
+    } else {
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+      ASSERT_LE(text.size(), 24u) << text;  // the longest shortest form, -2.2250738585072014E-308
+    }
+  }
 }
 
 TEST(WrittenForms, NonFiniteRealsAreReportedAndWrittenAsUnset) {
