@@ -21,6 +21,7 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "bench_clock.h"
 #include "part21/step_file.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
   const long long rssBefore = StatusBytes("VmRSS:");
 
   Figures counted, unsorted, sorted;
+  std::vector<char> fileBuffer(1 << 20);
   for (int run = 0; run < runs; ++run) {
     {
       CountingBuffer buffer;
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
     for (Figures* f : {&unsorted, &sorted}) {
       start = Clock::now();
       {
-        std::ofstream os(output, std::ios::binary | std::ios::trunc);
+        std::ofstream os;
+        os.rdbuf()->pubsetbuf(fileBuffer.data(), static_cast<std::streamsize>(fileBuffer.size()));
+        os.open(output, std::ios::binary | std::ios::trunc);
         reader.WriteP21(os, f == &sorted, 0);
         if (!os) std::fprintf(stderr, "write_bench: writing %s failed\n", output.c_str());
       }

@@ -40,7 +40,7 @@ const CommandHelp kHelp = {
 // One buffered stream over a file descriptor; remembers the first failure.
 class DescriptorOutput : public std::streambuf {
  public:
-  explicit DescriptorOutput(int fd) : fd_(fd), buffer_(1 << 16) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit DescriptorOutput(int fd) : fd_(fd), buffer_(1 << 20) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
   int Failure() const { return failure_; }
 
  protected:

@@ -233,12 +233,17 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     for (int64_t k = 0; k < count; ++k) order.push_back(EntryAt(k));
     std::stable_sort(order.begin(), order.end(), before);
   }
-  constexpr int64_t kAhead = 4;
+  constexpr int64_t kAhead = 8;
   for (int64_t k = 0; k < count; ++k) {
     Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)];
     // PERF(write_bench): instances lie in the order they were loaded, not
     // that of their names; the walk asks for the next ones ahead.
-    if (k + kAhead < count) __builtin_prefetch((inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)])->instance);
+    if (k + kAhead < count) {
+      const char* next = reinterpret_cast<const char*>(
+          (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)])->instance);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
     if (!entry->instance) Lookup(entry->name, 1);
     cct_Instance* instance = cct_As<cct_Instance>(entry->instance);
     if (!instance) {
