@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_open.h"
 #include "cli/cli_util.h"
 #include "cli/commands.h"
 #include "part21/step_file.h"
@@ -25,11 +26,12 @@
 
 namespace {
 const CommandHelp kHelp = {
-    "stepnc write FILE [-o OUT] [--sorted] [--renumber]",
+    "stepnc write [--log LOG] [-o OUT] [--sorted] [--renumber] FILE",
     "Opens FILE as 'stepnc open' does, log included, and writes what was read\n"
-    "as an exchange file to OUT, or to standard output without -o. An existing\n"
-    "OUT is replaced only once the new text is complete.\n"
+    "as an exchange file to OUT, or to standard output without -o (or with\n"
+    "-o -). An existing OUT is replaced only once the new text is complete.\n"
     "\n"
+    "  --log LOG   write the log to LOG instead of FILE.log\n"
     "  -o OUT      write to OUT instead of standard output\n"
     "  --sorted    write the instances in the order of their numbers\n"
     "  --renumber  give names that are not plain numbers new numbers\n"
@@ -149,23 +151,27 @@ int WriteReplacing(kvt_StepFile& reader, const std::string& out, bool sorted, bo
 
 int RunWriteCommand(int argc, char** argv) {
   const char* path = nullptr;
+  const char* logPath = nullptr;
   const char* out = nullptr;
   bool sorted = false, renumber = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (IsHelpOption(arg)) {
+  ArgumentReader args(argc, argv);
+  while (const char* arg = args.Next()) {
+    if (args.IsOption() && IsHelpOption(arg)) {
       PrintCommandHelp(kHelp, stdout);
       return 0;
     }
-    if (std::strcmp(arg, "-o") == 0) {
+    const char* value = nullptr;
+    if (args.TakeValue("--log", &logPath)) {
+      if (!logPath || !*logPath) return UsageError(kHelp, "missing LOG after --log");
+    } else if (args.TakeValue("-o", &value)) {
       if (out) return UsageError(kHelp, "more than one -o");
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return UsageError(kHelp, "missing OUT after -o");
-      out = argv[++i];
-    } else if (std::strcmp(arg, "--sorted") == 0) {
+      if (!value || !*value) return UsageError(kHelp, "missing OUT after -o");
+      out = value;
+    } else if (args.IsOption() && std::strcmp(arg, "--sorted") == 0) {
       sorted = true;
-    } else if (std::strcmp(arg, "--renumber") == 0) {
+    } else if (args.IsOption() && std::strcmp(arg, "--renumber") == 0) {
       renumber = true;
-    } else if (arg[0] == '-' && arg[1] != 0) {
+    } else if (args.IsOption()) {
       return UsageError(kHelp, "unknown option", arg);
     } else if (path) {
       return UsageError(kHelp, "too many arguments");
@@ -174,22 +180,17 @@ int RunWriteCommand(int argc, char** argv) {
     }
   }
   if (!path) return UsageError(kHelp, "missing FILE");
+  if (!*path) return UsageError(kHelp, "empty FILE");
+  if (out && std::strcmp(out, "-") == 0) out = nullptr;
 
   // Lives to the end of the process, which main() ends without destroying
   // it: freeing every instance one by one would take a good part of the open.
   static StepNcDocument document;
+  if (!OpenForCommand(document, path, logPath, false)) return 1;
   // Standard output may carry the written file: the writing's reports go
-  // to stderr.
+  // to stderr, each closed before the last line.
   static ReportForwarder reports(std::cerr.rdbuf());
-  document.SetStreamAfterOpen(&reports);
-  if (!document.OpenStepNcFile(path)) {
-    std::cerr.flush();
-    if (document.m_strLogPath.empty())
-      std::fprintf(stderr, "Could not open \"%s\"\n", path);
-    else
-      std::fprintf(stderr, "Could not open \"%s\"; log: \"%s\"\n", path, document.m_strLogPath.c_str());
-    return 1;
-  }
+  std::cerr.rdbuf(&reports);
   int failure = 0;
   if (out) {
     failure = WriteReplacing(*document.m_pReader, out, sorted, renumber);
@@ -202,10 +203,11 @@ int RunWriteCommand(int argc, char** argv) {
   }
   if (reports.LineOpen()) std::cerr << '\n';
   std::cerr.flush();
-  const char* target = out ? out : "standard output";
   if (failure) {
-    std::fprintf(stderr, "stepnc: could not write %s%s%s: %s\n", out ? "\"" : "", target, out ? "\"" : "",
-                 std::strerror(failure));
+    if (out)
+      std::fprintf(stderr, "stepnc: could not write \"%s\": %s\n", out, std::strerror(failure));
+    else
+      std::fprintf(stderr, "stepnc: could not write standard output: %s\n", std::strerror(failure));
     return 1;
   }
   if (out) std::fprintf(stderr, "Wrote \"%s\"; log: \"%s\"\n", out, document.m_strLogPath.c_str());

@@ -74,6 +74,15 @@ TEST_F(WriteCommand, WritesToStandardOutputSortedOrNot) {
   EXPECT_EQ(unsorted.status, 0);
   EXPECT_EQ(unsorted.out.size(), sorted.out.size());
   EXPECT_EQ(unsorted.out.rfind(kHeader, 0), 0u);
+
+  // - for standard output, -- before a name that starts with a dash, and
+  // the log where --log puts it.
+  const std::string dashed = dir_.Write("-small.stp", kSmall);
+  Outcome odd2 = Run("--sorted -o - --log " + dir_.Path("elsewhere.log") + " -- " + dashed);
+  EXPECT_EQ(odd2.status, 0) << odd2.err;
+  EXPECT_EQ(odd2.out, sorted.out);
+  EXPECT_TRUE(fs::exists(dir_.Path("elsewhere.log")));
+  EXPECT_FALSE(fs::exists(dashed + ".log"));
 }
 
 TEST_F(WriteCommand, ReplacesAnExistingFileWholeAndLeavesNoTemporary) {
@@ -101,7 +110,7 @@ TEST_F(WriteCommand, FailuresLeaveTheOldFileAlone) {
   const std::string missing = dir_.Path("missing.stp");
   Outcome unopened = Run(missing + " -o " + out);
   EXPECT_EQ(unopened.status, 1);
-  EXPECT_EQ(unopened.err, "Could not open \"" + missing + "\"; log: \"" + missing + ".log\"\n");
+  EXPECT_EQ(unopened.err.rfind("Could not open \"" + missing + "\"", 0), 0u) << unopened.err;
   EXPECT_EQ(ReadWholeFile(out), "an older text\n");
 
   const std::string nowhere = dir_.Path("no/such/dir/out.stp");
@@ -150,16 +159,16 @@ TEST_F(WriteCommand, UsageErrorsAndHelp) {
     Outcome run = Run(row.args);
     EXPECT_EQ(run.status, 2) << row.args;
     EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), row.err) << row.args;
-    EXPECT_NE(run.err.find("usage: stepnc write FILE [-o OUT] [--sorted] [--renumber]"), std::string::npos);
+    EXPECT_NE(run.err.find("usage: stepnc write [--log LOG] [-o OUT] [--sorted] [--renumber] FILE"), std::string::npos);
     EXPECT_EQ(run.out, "");
   }
   Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: stepnc write FILE [-o OUT] [--sorted] [--renumber]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: stepnc write [--log LOG] [-o OUT] [--sorted] [--renumber] FILE\n", 0), 0u);
   EXPECT_EQ(help.err, "");
   int raw = std::system((std::string(STEPNC_BIN) + "/stepnc --help >" + dir_.Path("stdout")).c_str());
   EXPECT_EQ(raw, 0);
-  EXPECT_NE(ReadWholeFile(dir_.Path("stdout")).find("  write FILE [-o OUT]"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(dir_.Path("stdout")).find("  write [OPTIONS...] FILE"), std::string::npos);
 }
 
 }  // namespace
