@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <string>
 #include <vector>
 
 #include "runtime/aggregate.h"
@@ -58,6 +58,67 @@ void PutSummaryList(std::ostream& os, const char* text) {
   cct_Put(os, '(');
   PutSummaryText(os, text);
   cct_Put(os, ')');
+}
+
+// The definition of entry as it stands in its scope's file, for a name whose
+// definition was located but could not be read into an instance (an entity
+// the schema does not know, an external mapping): writing the name with
+// nothing would lose it, and leave every reference to it dangling. Blanks,
+// line ends and comments outside texts are left out, and references go
+// through Translate. False when there is no such definition, or it does
+// not end with a semicolon.
+bool DefinitionAsRead(cct_Scope& scope, const cct_ScopeEntry* entry, std::string& text) {
+  cct_InputFile* file = scope.owner;
+  if (!file || entry->filePosition <= 0) return false;
+  text.clear();
+  file->SaveFilePosition();
+  file->Seek(entry->filePosition);
+  int depth = 0;
+  bool ended = false;
+  int c = file->GetChar();
+  while (c != 0 && !ended) {
+    int next = file->GetChar();
+    if (c == '\'' || c == '"') {
+      // A text or a binary as it stands; two apostrophes are one.
+      text += static_cast<char>(c);
+      for (; next != 0; next = file->GetChar()) {
+        text += static_cast<char>(next);
+        if (next != c) continue;
+        next = file->GetChar();
+        if (c == '"' || next != '\'') break;
+        text += static_cast<char>(next);
+      }
+      if (next == 0) break;
+    } else if (c == '/' && next == '*') {
+      int previous = 0;
+      for (next = file->GetChar(); next != 0 && !(previous == '*' && next == '/'); next = file->GetChar()) previous = next;
+      if (next != 0) next = file->GetChar();
+    } else if (c == '#' && next >= '0' && next <= '9') {
+      std::string name;
+      for (; next >= '0' && next <= '9'; next = file->GetChar()) name += static_cast<char>(next);
+      text += '#';
+      text += scope.Translate(name.c_str());
+    } else if (c == ';' && depth <= 0) {
+      ended = true;
+    } else if (c != ' ' && (c < '\t' || c > '\r')) {
+      depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+      text += static_cast<char>(c);
+    }
+    c = next;
+  }
+  file->RestoreFilePosition();
+  return ended && !text.empty();
+}
+
+// The line of such a definition; false when there is none.
+bool WriteAsRead(cct_Scope& scope, std::ostream& os, const cct_ScopeEntry* entry, std::string& text) {
+  if (entry->instance || !DefinitionAsRead(scope, entry, text)) return false;
+  cct_Put(os, '#');
+  cct_Put(os, scope.Translate(entry->name));
+  cct_Put(os, '=');
+  cct_Put(os, text.data(), text.size());
+  cct_Put(os, ";\n", 2);
+  return true;
 }
 
 }  // namespace
@@ -196,6 +257,7 @@ void cct_Scope::WriteInDictionaryOrder(std::ostream& os) {
   // for each one's entry and then its instance, before it writes them.
   constexpr int kAhead = 8;
   const cct_Dictionary::Item* items[kAhead] = {};
+  std::string text;
   cct_Dictionary::Iterator it;
   names.Begin(it);
   for (int i = 0; i < kAhead; ++i) {
@@ -208,8 +270,12 @@ void cct_Scope::WriteInDictionaryOrder(std::ostream& os) {
     if (items[at]) __builtin_prefetch(items[at]->value);
     if (const cct_Dictionary::Item* next = items[(at + kAhead / 2) % kAhead])
       __builtin_prefetch(static_cast<Entry*>(next->value)->instance);
-    cct_Instance* instance = cct_As<cct_Instance>(entry ? entry->instance : nullptr);
-    if (instance && instance->TypeKind() == cct_KIND_INSTANCE) instance->WriteP21Instance(os);
+    if (!entry) continue;
+    cct_Instance* instance = cct_As<cct_Instance>(entry->instance);
+    if (instance && instance->TypeKind() == cct_KIND_INSTANCE)
+      instance->WriteP21Instance(os);
+    else
+      WriteAsRead(*this, os, entry, text);
   }
 }
 
@@ -234,6 +300,7 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     std::stable_sort(order.begin(), order.end(), before);
   }
   constexpr int64_t kAhead = 8;
+  std::string text;
   for (int64_t k = 0; k < count; ++k) {
     Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)];
     // PERF(write_bench): instances lie in the order they were loaded, not
@@ -247,7 +314,8 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     if (!entry->instance) Lookup(entry->name, 1);
     cct_Instance* instance = cct_As<cct_Instance>(entry->instance);
     if (!instance) {
-      cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kScopeSource) << "cct_Scope::WriteP21().";
+      if (!WriteAsRead(*this, os, entry, text))
+        cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kScopeSource) << "cct_Scope::WriteP21().";
       continue;
     }
     instance->AddReference();

@@ -155,7 +155,38 @@ TEST_F(WriteRoundTrip, EdgeCasesAreWrittenAsRead) {
             "#8=POLYLINE('empty',());\n"
             "#9=CARTESIAN_POINT('exact',(0.1000000000,14.64466094067263,1.E-20));\n"
             "#10=VECTOR('v',#7,3.0000000000);\n"
+            "#11=GEAR_BOX('teeth; /* not a comment */ it''s',#7,(1.5,.T.),\"0AF\");\n"
             "ENDSEC;\nEND-ISO-10303-21;\n");
+}
+
+// A definition that could not be read is written as it stands, references
+// renumbered like all others; one that is only referred to has no line.
+TEST_F(WriteRoundTrip, DefinitionsThatCannotBeReadKeepTheirLines) {
+  const std::string path = dir_.Write(
+      "unknown.stp",
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+      "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n"
+      "#123456789=DIRECTION('d',(1.,0.,0.));\n"
+      "#2=GEAR_BOX(#123456789,#4,\n  'a;b');\n"
+      "#4=VECTOR('v',#3,1.);\n"
+      "ENDSEC;\nEND-ISO-10303-21;\n");
+  StepNcDocument document;
+  CapturedReports reports;
+  document.SetStreamAfterOpen(std::cerr.rdbuf());
+  ASSERT_TRUE(document.OpenStepNcFile(path.c_str()));
+  reports.Take();
+  std::ostringstream os;
+  document.m_pReader->WriteP21(os, 1, 1);
+  const std::string written = os.str();
+  EXPECT_EQ(written.substr(written.find("DATA;\n") + 6),
+            "#2=GEAR_BOX(#123456790,#4,'a;b');\n"
+            "#4=VECTOR('v',#3,1.0000000000);\n"
+            "#123456790=DIRECTION('d',(1.0000000000,0.0000000000,0.0000000000));\n"
+            "ENDSEC;\nEND-ISO-10303-21;\n");
+  const std::string text = reports.Take();
+  EXPECT_NE(text.find("The entity 'gear_box' is not defined"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nError: Program bug: libcore\\src\\scopecct_Scope::WriteP21()."), std::string::npos)
+      << "#3 has no definition: " << text;
 }
 
 // The reader's own writing without the sorting: its header, then the
