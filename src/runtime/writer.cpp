@@ -280,34 +280,37 @@ void cct_Scope::WriteInDictionaryOrder(std::ostream& os) {
 }
 
 void cct_Scope::WriteSorted(std::ostream& os) {
-  // Names compare by the value of their output names, equal values by
-  // their text, so that a file written again writes its lines alike.
-  auto before = [this](const Entry* a, const Entry* b) {
-    const char* ta = Translate(a->name);
-    const char* tb = Translate(b->name);
-    unsigned long va = cct_NameValue(ta), vb = cct_NameValue(tb);
-    return va != vb ? va < vb : std::strcmp(ta, tb) < 0;
+  // Names compare by the value of their output names, equal values (05
+  // and 5) by their text, so that a file written again writes its lines
+  // alike. Output names differ whenever registered names do.
+  struct Keyed {
+    unsigned long value;
+    Entry* entry;
+  };
+  auto keyed = [this](Entry* e) { return Keyed{cct_NameValue(Translate(e->name)), e}; };
+  auto before = [this](const Keyed& a, const Keyed& b) {
+    return a.value != b.value ? a.value < b.value : std::strcmp(Translate(a.entry->name), Translate(b.entry->name)) < 0;
   };
   // Names read from a file mostly stand in order already; then they are
   // written as registered, without a sorted copy of every entry.
   const int64_t count = entryCount;
   bool inOrder = true;
-  for (int64_t k = 1; k < count && inOrder; ++k) inOrder = !before(EntryAt(k), EntryAt(k - 1));
-  std::vector<Entry*> order;
+  for (int64_t k = 1; k < count && inOrder; ++k) inOrder = !before(keyed(EntryAt(k)), keyed(EntryAt(k - 1)));
+  std::vector<Keyed> order;
   if (!inOrder) {
     order.reserve(static_cast<size_t>(count));
-    for (int64_t k = 0; k < count; ++k) order.push_back(EntryAt(k));
-    std::stable_sort(order.begin(), order.end(), before);
+    for (int64_t k = 0; k < count; ++k) order.push_back(keyed(EntryAt(k)));
+    std::sort(order.begin(), order.end(), before);
   }
   constexpr int64_t kAhead = 8;
   std::string text;
   for (int64_t k = 0; k < count; ++k) {
-    Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)];
+    Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)].entry;
     // PERF(write_bench): instances lie in the order they were loaded, not
     // that of their names; the walk asks for the next ones ahead.
     if (k + kAhead < count) {
       const char* next = reinterpret_cast<const char*>(
-          (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)])->instance);
+          (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)].entry)->instance);
       __builtin_prefetch(next);
       __builtin_prefetch(next + 64);
     }

@@ -86,6 +86,11 @@ TEST(ScopeWriting, UnsortedFollowsTheDictionarySortedTheNumbers) {
   EXPECT_EQ(Written(scope, 0, 0), kDefaultHeader + unsorted + kTrailer);
   EXPECT_EQ(Data(Written(scope, 1, 0)),
             "#1=SHAPE('1',1.0000000000,$);\n#2=SHAPE('2',1.0000000000,$);\n#10=SHAPE('10',1.0000000000,$);\n");
+  // Two names of one number stand in the order of their texts, whichever
+  // came first.
+  for (const char* name : {"5", "05"}) Shape(scope, name, 1);
+  EXPECT_NE(Data(Written(scope, 1, 0)).find("#2=SHAPE('2',1.0000000000,$);\n#05=SHAPE('05',1.0000000000,$);\n#5="),
+            std::string::npos);
   EXPECT_EQ(reports.Take(), "");
 }
 
