@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/aggregate.h"
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 #include "runtime/instance.h"
@@ -43,6 +42,25 @@ size_t DirectiveLength(const char* p) {
   if (c == 'P') return p[2] >= 'A' && p[2] <= 'I' && p[3] == '\\' ? 4 : 0;
   if (c == 'N' || c == 'n' || c == 'F' || c == 'f') return p[2] == '\\' ? 3 : 0;
   return 0;
+}
+
+// The number that orders a name: leading blanks skipped, an optional
+// sign, then the leading decimal digits, stopping at the largest unsigned
+// 32-bit number; 0 without digits.
+unsigned long NameValue(const char* name) {
+  if (!name) return 0;
+  const char* p = name;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + static_cast<uint64_t>(*p - '0');
+    if (v >= UINT32_MAX) {
+      v = UINT32_MAX;
+      break;
+    }
+  }
+  return static_cast<unsigned long>(v);
 }
 
 // A header attribute taken from the scope's summary: absent is unset.
@@ -169,22 +187,6 @@ void cct_PutBinary(std::ostream& os, const char* text) {
   cct_Put(os, '"');
 }
 
-unsigned long cct_NameValue(const char* name) {
-  if (!name) return 0;
-  const char* p = name;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  if (*p == '+' || *p == '-') ++p;
-  uint64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    v = v * 10 + static_cast<uint64_t>(*p - '0');
-    if (v >= UINT32_MAX) {
-      v = UINT32_MAX;
-      break;
-    }
-  }
-  return static_cast<unsigned long>(v);
-}
-
 // ---------------------------------------------------------------- cct_Scope
 
 void cct_Scope::UpdateTranslationTable() {
@@ -198,7 +200,7 @@ void cct_Scope::UpdateTranslationTable() {
   Iterator it;
   uint64_t highest = 0;
   Begin(it);
-  while (const char* name = NextName(it)) highest = std::max<uint64_t>(highest, cct_NameValue(name));
+  while (const char* name = NextName(it)) highest = std::max<uint64_t>(highest, NameValue(name));
   uint64_t next = highest + 1;
   Begin(it);
   while (const char* name = NextName(it)) {
@@ -287,7 +289,7 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     unsigned long value;
     Entry* entry;
   };
-  auto keyed = [this](Entry* e) { return Keyed{cct_NameValue(Translate(e->name)), e}; };
+  auto keyed = [this](Entry* e) { return Keyed{NameValue(Translate(e->name)), e}; };
   auto before = [this](const Keyed& a, const Keyed& b) {
     return a.value != b.value ? a.value < b.value : std::strcmp(Translate(a.entry->name), Translate(b.entry->name)) < 0;
   };
