@@ -6,3 +6,4 @@ int RunOpenCommand(int argc, char** argv);
 int RunTokensCommand(int argc, char** argv);
 int RunSchemaCommand(int argc, char** argv);
 int RunTreeCommand(int argc, char** argv);
+int RunWriteCommand(int argc, char** argv);

@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"tokens", RunTokensCommand, "tokens [--scan] FILE     list the scanner's tokens of FILE"},
     {"schema", RunSchemaCommand, "schema [NAME]            list the compiled schema, or describe one type or entity"},
     {"tree", RunTreeCommand, "tree [OPTIONS...] FILE   open FILE and print the tree of its first project"},
+    {"write", RunWriteCommand, "write [OPTIONS...] FILE  open FILE and write what was read as an exchange file"},
 };
 
 void PrintUsage(FILE* out) {

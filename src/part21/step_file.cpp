@@ -7,6 +7,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/instance.h"
 #include "runtime/types.h"
+#include "runtime/writer.h"
 
 kvt_StepFile::kvt_StepFile(const char* path, cct_OpenFunction open, cct_OpenFunction secondOpen)
     : cct_InputFile(path, open, secondOpen) {
@@ -154,4 +155,21 @@ cct_Instance* kvt_StepFileReadInstance(const char* name, void* data) {
     cct_GenericException().Raise();
   }
   return instance;
+}
+
+void kvt_StepFile::WriteP21(std::ostream& os) { WriteP21(os, 0, 0); }
+
+void kvt_StepFile::WriteP21(std::ostream& os, int sorted, int renumber) {
+  cct_Put(os, "ISO-10303-21;\nHEADER;\n");
+  for (const kvt_HeaderEntity* entity : {static_cast<const kvt_HeaderEntity*>(&fileDescription),
+                                         static_cast<const kvt_HeaderEntity*>(&fileName),
+                                         static_cast<const kvt_HeaderEntity*>(&fileSchema)}) {
+    entity->WriteP21Record(os);
+    cct_Put(os, ";\n", 2);
+    // Three lines: their flush costs nothing, where one per instance line
+    // would be a write call for each.
+    os.flush();
+  }
+  cct_Put(os, "ENDSEC;\nDATA;\n");
+  fileScope.WriteP21(os, sorted, renumber);
 }

@@ -33,6 +33,15 @@ class kvt_StepFile : public cct_InputFile {
   cct_Instance* FindInstance(const char* name);
   cct_Instance* EvaluateAt(cct_ScopeEntry* entry);
 
+  // The whole file in exchange-file form: the header entities as read,
+  // then the scope's instances, unsorted and under their own names.
+  void WriteP21(std::ostream& os) override;
+  // The same with the instances in the order of their names' numbers
+  // (sorted) and names that are not plain numbers numbered anew
+  // (renumber). Loads every instance it writes; reports go to the
+  // diagnostic stream, and a failed stream shows in os's state.
+  void WriteP21(std::ostream& os, int sorted, int renumber);
+
   // The name of the instance being defined (scan) or evaluated, or none.
   // Set and cleared only through the three operations below.
   void TakePendingName(char* text);  // takes a malloc'ed text

@@ -12,6 +12,7 @@
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
+#include "runtime/writer.h"
 
 cct_BaseTypeDescriptor cct_DefaultDescriptor[2] = {
     {cct_KIND_EMPTY, 0, cct_UNBOUNDED, nullptr, 0},
@@ -768,7 +769,7 @@ int cct_AggregateType::CheckSlot(const void* slot, int enter, int dims, int i, i
 void cct_AggregateType::WriteSlot(std::ostream& os, const void* slot, int dims) const {
   cct_Type* holder = HolderForSlot(slot, dims);
   if (!holder) {
-    os << '$';
+    cct_Put(os, '$');
     return;
   }
   holder->WriteP21(os);
@@ -813,6 +814,7 @@ void cct_AggregateType_1d::Clear() {
 
 void cct_AggregateType_1d::Unset() {
   Clear();
+  givenEmpty_ = false;
   SetFlag(cct_UNSET);
 }
 
@@ -820,6 +822,7 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
   const cct_AggregateType_1d* list = AcceptList(source, 1);
   if (!list) return;
   int n = list->count;
+  givenEmpty_ = n == 0 && !IsSet();
   if (count < n && (!SetDimensions(n) || count < n)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::ProcessParameter().";
@@ -851,17 +854,36 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
   if (n == 0 && count == 0 && AdmitsEmpty()) MarkSet();
 }
 
+void cct_AggregateType::WriteUnset(std::ostream& os) const {
+  if (givenEmpty_)
+    cct_Put(os, "()", 2);
+  else
+    cct_Put(os, '$');
+}
+
 void cct_AggregateType_1d::WriteP21(std::ostream& os) const {
   if (!IsSet()) {
-    os << '$';
+    WriteUnset(os);
     return;
   }
-  os << '(';
-  for (int i = 0; i < count; ++i) {
-    if (i) os << ',';
-    WriteSlot(os, ElementAt(i), 1);
+  cct_Put(os, '(');
+  if (ElementKind() == cct_KIND_REAL && elementSize == static_cast<int>(sizeof(double))) {
+    // PERF(write_bench): a list of REAL, the bulk of a geometry file, is
+    // written from its slots without a holder made for each number; the
+    // schema's REAL types only rename the built-in one and write alike.
+    for (int i = 0; i < count; ++i) {
+      if (i) cct_Put(os, ',');
+      double v;
+      std::memcpy(&v, data + static_cast<size_t>(i) * sizeof v, sizeof v);
+      cct_WriteReal(os, v);
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (i) cct_Put(os, ',');
+      WriteSlot(os, ElementAt(i), 1);
+    }
   }
-  os << ')';
+  cct_Put(os, ')');
 }
 
 int cct_AggregateType_1d::Check(int enter) {
@@ -987,6 +1009,7 @@ void cct_AggregateType_2d::Clear() {
 
 void cct_AggregateType_2d::Unset() {
   Clear();
+  givenEmpty_ = false;
   SetFlag(cct_UNSET);
 }
 
@@ -998,6 +1021,7 @@ void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
         << "\n--- : cct_AggregateType_2d::ProcessParameter().";
   };
   int n = list->count;
+  givenEmpty_ = n == 0 && !IsSet();
   if (n == 0 && rows == 0 && AdmitsEmpty()) return MarkSet();
   if (rows < n && (!SetDimensions(n, 0) || rows < n)) return growFailed();
   for (int i = 0; i < n; ++i) {
@@ -1032,20 +1056,20 @@ void cct_AggregateType_2d::ProcessParameter(const cct_Type* source) {
 
 void cct_AggregateType_2d::WriteP21(std::ostream& os) const {
   if (!IsSet()) {
-    os << '$';
+    WriteUnset(os);
     return;
   }
-  os << '(';
+  cct_Put(os, '(');
   for (int i = 0; i < rows; ++i) {
-    if (i) os << ',';
-    os << '(';
+    if (i) cct_Put(os, ',');
+    cct_Put(os, '(');
     for (int j = 0; j < columns; ++j) {
-      if (j) os << ',';
+      if (j) cct_Put(os, ',');
       WriteSlot(os, ElementAt(i, j), 2);
     }
-    os << ')';
+    cct_Put(os, ')');
   }
-  os << ')';
+  cct_Put(os, ')');
 }
 
 int cct_AggregateType_2d::Check(int enter) {

@@ -105,6 +105,10 @@ class cct_AggregateType : public cct_Type {
   const cct_BaseTypeDescriptor* descriptor = nullptr;
 
  protected:
+  // Given () where the lower bound wants elements: the aggregate stays
+  // unset, but () is what was read, and it is written so again.
+  bool givenEmpty_ = false;
+  void WriteUnset(std::ostream& os) const;
   // What a conversion leaves for the slot: store the converted bytes, empty
   // the slot, or leave it as it is.
   enum Outcome { kStore, kZero, kKeep };

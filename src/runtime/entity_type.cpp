@@ -8,6 +8,7 @@
 #include "runtime/input_file.h"
 #include "runtime/instance.h"
 #include "runtime/scope.h"
+#include "runtime/writer.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void cct_EntityType::ProcessParameter(const cct_Type* source) {
 
 void cct_EntityType::WriteP21(std::ostream& os) const {
   if (flags & cct_UNSET) {
-    os << '$';
+    cct_Put(os, '$');
     return;
   }
   // A target held directly that has been registered since can be named.
@@ -121,11 +122,14 @@ void cct_EntityType::WriteP21(std::ostream& os) const {
   if (IsByEntry() || (direct && direct->IsRegistered())) {
     cct_Scope* scope = ReferencedScope();
     const char* name = ReferencedName();
-    os << '#' << cct_OrEmpty(scope ? scope->Translate(name) : name);
+    cct_Put(os, '#');
+    cct_Put(os, scope ? scope->Translate(name) : name);
     return;
   }
   cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Text(kSource)
       << " : cct_EntityType::WriteP21()." << "\n   Can't write STEP data for unregistered instance.";
+  // The line stays valid with the value written as unset.
+  cct_Put(os, '$');
 }
 
 int cct_EntityType::Check(int enter) {

@@ -11,6 +11,7 @@
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
+#include "runtime/writer.h"
 
 namespace {
 
@@ -106,12 +107,12 @@ void cct_EnumType::ProcessParameter(const cct_Type* source) {
 void cct_EnumType::WriteP21(std::ostream& os) const {
   const char* text = IsSet() ? GetString() : nullptr;
   if (!text) {
-    os << '$';
+    cct_Put(os, '$');
     return;
   }
-  os << '.';
-  for (const char* c = text; *c; ++c) os << static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-  os << '.';
+  cct_Put(os, '.');
+  cct_PutUpper(os, text);
+  cct_Put(os, '.');
 }
 
 long cct_EnumType::GetInteger() const {
@@ -205,6 +206,7 @@ void cct_SelectType::ReleaseMember() {
   ClearFlag(cct_BY_ENTRY);
   memberKind = 0;
   memberTypeID = 0;
+  typed_ = false;
 }
 
 int cct_SelectType::TestCompatibility(const cct_Type* source) const {
@@ -245,17 +247,29 @@ void cct_SelectType::ProcessParameter(const cct_Type* source) {
 
 void cct_SelectType::WriteP21(std::ostream& os) const {
   if (!IsSet()) {
-    os << '$';
+    cct_Put(os, '$');
     return;
   }
   cct_Type* member = Get(0, 1);
   if (member) {
+    // A value given as a typed parameter keeps its type: the type is what
+    // tells two members of the same kind apart.
+    const bool typed = typed_ && memberKind != cct_KIND_INSTANCE;
+    if (typed) {
+      cct_PutUpper(os, member->TypeName());
+      cct_Put(os, '(');
+    }
     member->WriteP21(os);
+    if (typed) cct_Put(os, ')');
     Dispose(member);
   } else if ((flags & cct_BY_ENTRY) && value.entry) {
     // The instance could not be loaded; its name still stands for it.
     cct_ScopeEntry* entry = value.entry;
-    os << '#' << cct_OrEmpty(entry->scope ? entry->scope->Translate(entry->name) : entry->name);
+    cct_Put(os, '#');
+    cct_Put(os, entry->scope ? entry->scope->Translate(entry->name) : entry->name);
+  } else {
+    // Reported by Get; the line stays valid with the value as unset.
+    cct_Put(os, '$');
   }
 }
 
@@ -334,6 +348,10 @@ void cct_SelectType::Set(const cct_Type* source) {
 bool cct_SelectType::TakeMember(const cct_Type* source) {
   memberTypeID = source->TypeID();
   memberKind = source->TypeKind();
+  // A holder of a schema type is what a typed parameter gives; a plain
+  // value, a literal of the generic enumeration among them, has a built-in
+  // identifier.
+  typed_ = memberTypeID >= 1000 && memberTypeID <= 2999;
   ClearFlag(cct_UNSET);
   switch (memberKind) {
     case cct_KIND_PLACEHOLDER: {

@@ -64,6 +64,9 @@ class cct_SelectType : public cct_Type {
 
  private:
   void ReleaseMember();
+  // The member was given as a typed parameter, TYPE_NAME(value), and is
+  // written so again.
+  bool typed_ = false;
   // Stores one member; false when the member has to be given up (or, for
   // a nested select, unwrapped).
   bool TakeMember(const cct_Type* source);

@@ -7,6 +7,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 #include "runtime/scope.h"
+#include "runtime/writer.h"
 
 namespace {
 
@@ -336,12 +337,31 @@ void cct_Instance::Kill() {
 
 // ---------------------------------------------------------------- writing
 
+// A value that cannot be written still takes its place, so that the line
+// stays valid: as unset.
 void cct_Instance::WriteP21(std::ostream& os) const {
   if (!IsRegistered() || !value.entry) {
     UnregisteredWrite("cct_Instance::WriteP21()");
+    cct_Put(os, '$');
     return;
   }
-  os << '#' << cct_OrEmpty(value.entry->scope ? value.entry->scope->Translate(InstanceName()) : InstanceName());
+  WriteName(os);
+}
+
+void cct_Instance::WriteName(std::ostream& os) const {
+  cct_Scope* s = value.entry->scope;
+  cct_Put(os, '#');
+  cct_Put(os, s ? s->Translate(value.entry->name) : value.entry->name);
+}
+
+void cct_Instance::WriteP21Record(std::ostream& os) const {
+  cct_PutUpper(os, TypeName());
+  cct_Put(os, '(');
+  for (int i = 0; const cct_Type* attribute = Attribute(i); ++i) {
+    if (i > 0) cct_Put(os, ',');
+    attribute->WriteP21(os);
+  }
+  cct_Put(os, ')');
 }
 
 void cct_Instance::WriteP21Instance(std::ostream& os) {
@@ -350,14 +370,8 @@ void cct_Instance::WriteP21Instance(std::ostream& os) {
     return;
   }
   TestAllSet();
-  WriteP21(os);
-  os << '=';
-  for (const char* p = cct_OrEmpty(TypeName()); *p; ++p)
-    os << static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
-  os << '(';
-  for (int i = 0; const cct_Type* attribute = Attribute(i); ++i) {
-    if (i > 0) os << ',';
-    attribute->WriteP21(os);
-  }
-  os << ");\n";
+  WriteName(os);
+  cct_Put(os, '=');
+  WriteP21Record(os);
+  cct_Put(os, ";\n", 2);
 }

@@ -64,9 +64,16 @@ class cct_Instance : public cct_Type {
   void AddReference() const { ++refcount; }
   int RefCount() const { return refcount; }
 
-  // One instance line of an exchange file.
+  // One instance line of an exchange file: #12=PROJECT(...); and a line
+  // feed. Nothing for an unregistered instance, which has no name.
   void WriteP21Instance(std::ostream& os);
+  // The entity's upper-case name and its attributes' written forms in
+  // parentheses, as an instance line and a header line have them.
+  void WriteP21Record(std::ostream& os) const;
 
   mutable int32_t refcount = 0;
   cct_Scope* scope = nullptr;
+
+ private:
+  void WriteName(std::ostream& os) const;  // registered only
 };

@@ -132,6 +132,10 @@ bool cct_Scope::Holds(const Entry* entry, const char* name) {
   }
 }
 
+cct_Scope::Entry* cct_Scope::EntryAt(int64_t k) const {
+  return &static_cast<EntryBlock*>(blockAt_[static_cast<size_t>(k / kBlockEntries)])->entries[k % kBlockEntries];
+}
+
 cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
   int64_t number = 0;
   int digits = 0;
@@ -140,8 +144,7 @@ cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
     number = 10 * number + (*p - '0');
   }
   if (number < 1 || number > entryCount) return nullptr;
-  int64_t k = number - 1;
-  Entry* entry = &static_cast<EntryBlock*>(blockAt_[static_cast<size_t>(k / kBlockEntries)])->entries[k % kBlockEntries];
+  Entry* entry = EntryAt(number - 1);
   // A leading zero spells another name than the number's own.
   if (number <= inOrder_ && *name != '0') return entry;
   return Holds(entry, name) ? entry : nullptr;

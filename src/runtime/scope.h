@@ -83,6 +83,18 @@ class cct_Scope {
   // The output name of a registered name: itself unless the writer's
   // translation table renames it.
   const char* Translate(const char* name) const;
+  // Gives every name that is not a plain number of at most eight digits a
+  // new number above the highest in use, for Translate.
+  void UpdateTranslationTable();
+  // The data section and the trailer, after the default header unless an
+  // exchange-file reader owns the scope and writes its own header. Loads
+  // every instance it writes.
+  void WriteP21(std::ostream& os, int sorted, int renumber);
+  // The header section (and the DATA line) made from headerSummary.
+  void WriteDefaultHeader(std::ostream& os);
+
+  // Entry number k in registration order (0 to Count() - 1).
+  Entry* EntryAt(int64_t k) const;
 
   cct_Loader loader = nullptr;
   void* loaderData = nullptr;
@@ -124,6 +136,8 @@ class cct_Scope {
   // then found without the dictionary's random probe.
   std::vector<cct_DoubleLinkNode*> blockAt_;
   Entry* ByNumber(const char* name) const;
+  void WriteInDictionaryOrder(std::ostream& os);
+  void WriteSorted(std::ostream& os);
   // Entries 0 .. inOrder_ - 1 are named "1" .. inOrder_ exactly, so a name
   // in that range is found without reading the entry's text.
   int64_t inOrder_ = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/diagnostics.h"
+#include "runtime/writer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -20,18 +21,6 @@ namespace {
 
 const char kTypeSource[] = "libcore\\src\\ccType";
 
-void WriteQuoted(std::ostream& os, const char* text) {
-  os << '\'';
-  for (const char* p = cct_OrEmpty(text); *p; ++p) {
-    if (*p == '\'' || *p == '\\') os << *p;
-    os << *p;
-  }
-  os << '\'';
-}
-
-// The exponent form that reads back as exactly v: the shortest digits, a
-// point before the E (the exchange format demands one) and no '+' or
-// leading zeros in the exponent.
 // The null check of the ProcessParameter operations; true when reported.
 bool NullSource(const cct_Type* source, const char* operation) {
   if (source) return false;
@@ -39,18 +28,22 @@ bool NullSource(const cct_Type* source, const char* operation) {
   return true;
 }
 
-std::string ExactExponentForm(double v) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-  std::string digits(buffer, result.ptr);
-  size_t e = digits.find('e');
-  std::string mantissa = digits.substr(0, e);
-  std::string exponent = e == std::string::npos ? "0" : digits.substr(e + 1);
-  if (mantissa.find('.') == std::string::npos) mantissa += '.';
-  bool negative = !exponent.empty() && exponent[0] == '-';
-  size_t first = exponent.find_first_not_of("+-0");
-  std::string magnitude = first == std::string::npos ? "0" : exponent.substr(first);
-  return mantissa + "E" + (negative ? "-" : "") + magnitude;
+// The shortest text that reads back as exactly v, with the point that the
+// exchange format demands (before the exponent when there is one), an
+// upper-case E, and no '+' or leading zeros in the exponent.
+void PutShortestForm(std::ostream& os, double v) {
+  char digits[64];
+  char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  char* e = std::find(digits, end, 'e');
+  cct_Put(os, digits, static_cast<size_t>(e - digits));
+  if (std::find(digits, e, '.') == e) cct_Put(os, '.');
+  if (e == end) return;
+  cct_Put(os, 'E');
+  const char* exponent = e + 1;
+  if (*exponent == '-') cct_Put(os, '-');
+  if (*exponent == '-' || *exponent == '+') ++exponent;
+  while (exponent + 1 < end && *exponent == '0') ++exponent;
+  cct_Put(os, exponent, static_cast<size_t>(end - exponent));
 }
 
 // Chunks by size class (16-byte steps up to kPooledSize); larger ones go
@@ -215,23 +208,36 @@ void cct_WriteReal(std::ostream& os, double v) {
     cct_Diagnostics().Begin(cct_WRONG_FORMAT).Text("(ccType)cct_RealType::WriteP21() --- the value ")
         << (std::isnan(v) ? "NaN" : (v < 0 ? "-infinity" : "infinity"))
         << " has no exchange-file form; written as $.";
-    os << '$';
+    cct_Put(os, '$');
     return;
   }
-  int length = std::snprintf(nullptr, 0, "%.10f", v);
-  std::string text(static_cast<size_t>(length), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.10f", v);
-  if (std::strtod(text.c_str(), nullptr) != v) {
-    os << ExactExponentForm(v);
-    return;
+  if (std::fabs(v) < 262144.0) {
+    // PERF(write_bench): below 2^18 half a unit in the last place is less
+    // than half of 1E-10, so when the shortest text that reads back as v
+    // has at most ten decimals, "%.10f" gives that text with zeros added,
+    // and neither the ten-decimal form nor its reading back need be made.
+    char shortest[32];
+    char* end = std::to_chars(shortest, shortest + sizeof shortest, v).ptr;
+    if (std::find(shortest, end, 'e') == end) {
+      char* point = std::find(shortest, end, '.');
+      size_t decimals = point == end ? 0 : static_cast<size_t>(end - point - 1);
+      if (decimals <= 10) {
+        cct_Put(os, shortest, static_cast<size_t>(end - shortest));
+        cct_Put(os, ".0000000000" + (point == end ? 0 : 1), (point == end ? 11 : 10) - decimals);
+        return;
+      }
+    }
   }
-  if (text.find('.') != std::string::npos) {
-    os << text;
-    return;
-  }
-  size_t e = std::min(text.find('E'), text.size());
-  os.write(text.data(), static_cast<std::streamsize>(e)) << '.';
-  os.write(text.data() + e, static_cast<std::streamsize>(text.size() - e));
+  // Ten decimals hold every finite double: at most 309 digits before the
+  // point, the sign, the point and the ten behind it.
+  char text[330];
+  char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 10).ptr;
+  double back = 0;
+  std::from_chars(text, end, back);
+  if (back == v)
+    cct_Put(os, text, static_cast<size_t>(end - text));
+  else
+    PutShortestForm(os, v);
 }
 
 // ---------------------------------------------------------------- cct_Type
@@ -310,9 +316,9 @@ int cct_IntegerType::TypeKind() const { return cct_KIND_INTEGER; }
 
 void cct_IntegerType::WriteP21(std::ostream& os) const {
   if (!IsSet())
-    os << '$';
+    cct_Put(os, '$');
   else
-    os << value.integer;
+    cct_PutInteger(os, value.integer);
 }
 
 long cct_IntegerType::GetInteger() const { return value.integer; }
@@ -345,7 +351,7 @@ void cct_RealType::ProcessParameter(const cct_Type* source) {
 
 void cct_RealType::WriteP21(std::ostream& os) const {
   if (!IsSet())
-    os << '$';
+    cct_Put(os, '$');
   else
     cct_WriteReal(os, value.real);
 }
@@ -363,7 +369,7 @@ void cct_RealType::Set(double v) {
 namespace {
 int32_t Normalised(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-void WriteTruth(std::ostream& os, int32_t v) { os << (v == 0 ? ".F." : (v > 0 ? ".T." : ".U.")); }
+void WriteTruth(std::ostream& os, int32_t v) { cct_Put(os, v == 0 ? ".F." : (v > 0 ? ".T." : ".U."), 3); }
 }  // namespace
 
 int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
@@ -378,7 +384,7 @@ int cct_LogicalType::TypeKind() const { return cct_KIND_LOGICAL; }
 
 void cct_LogicalType::WriteP21(std::ostream& os) const {
   if (!IsSet())
-    os << '$';
+    cct_Put(os, '$');
   else
     WriteTruth(os, Normalised(value.integer));
 }
@@ -419,7 +425,7 @@ int cct_BooleanType::TypeKind() const { return cct_KIND_BOOLEAN; }
 
 void cct_BooleanType::WriteP21(std::ostream& os) const {
   if (!IsSet())
-    os << '$';
+    cct_Put(os, '$');
   else
     WriteTruth(os, value.integer != 0 ? 1 : 0);
 }
@@ -469,9 +475,9 @@ void cct_StringType::ProcessParameter(const cct_Type* source) {
 
 void cct_StringType::WriteP21(std::ostream& os) const {
   if (!IsSet())
-    os << '$';
+    cct_Put(os, '$');
   else
-    WriteQuoted(os, value.text);
+    cct_PutString(os, value.text);
 }
 
 const char* cct_StringType::GetString() const { return value.text; }
@@ -506,5 +512,14 @@ void cct_StringType::SetOwned(char* text) {
 // ---------------------------------------------------------- cct_BinaryType
 
 const char* cct_BinaryType::TypeName() const { return "BINARY"; }
+
+// In double quotes: between apostrophes it would read back as a STRING,
+// which a BINARY attribute does not accept.
+void cct_BinaryType::WriteP21(std::ostream& os) const {
+  if (!IsSet())
+    cct_Put(os, '$');
+  else
+    cct_PutBinary(os, GetString());
+}
 int cct_BinaryType::TypeID() const { return cct_ID_BINARY; }
 int cct_BinaryType::TypeKind() const { return cct_KIND_BINARY; }

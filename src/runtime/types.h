@@ -184,9 +184,10 @@ class cct_RealType : public cct_Type {
 };
 
 // Writes a REAL value in exchange-file form: "%.10f" when that text reads
-// back as the same double, else the shortest exact text with a point before
-// the exponent. Infinities and NaN have no exchange form: they are reported
-// and written as $.
+// back as the same double, else the shortest text that does (with a point,
+// before the exponent if it has one), either way whatever the process's
+// locale. Infinities and
+// NaN have no exchange form: they are reported and written as $.
 void cct_WriteReal(std::ostream& os, double v);
 
 class cct_LogicalType : public cct_Type {
@@ -253,6 +254,7 @@ class cct_BinaryType : public cct_StringType {
   const char* TypeName() const override;
   int TypeID() const override;
   int TypeKind() const override;
+  void WriteP21(std::ostream& os) const override;
 };
 
 // The holder as T when it is of T's class (or derives from it), else null.

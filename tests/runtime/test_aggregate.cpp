@@ -488,8 +488,9 @@ TEST(Aggregate, UnknownElementTypesAreReportedAndLeaveTheSlotEmpty) {
   EXPECT_EQ(realList.ElementHolder(0), nullptr);
   EXPECT_EQ(reports.Take(), "\nError: Program bug: libcore\\src\\aggr : cct_AggregateType_1d::ElementHolder().\n   "
                             "Unknown type. TypeID = 1500");
-  EXPECT_EQ(Written(realList), "($)");
-  reports.Take();
+  // Writing needs no holder for a number: what was stored is written.
+  EXPECT_EQ(Written(realList), "(1.0000000000)");
+  EXPECT_EQ(reports.Take(), "");
 
   cct_BaseTypeDescriptor selects[] = {{16, 0, 9, "mystery", 1500}, {0, 0, 0, nullptr, 0}};
   cct_AggregateType_1d selectList(selects);
@@ -680,6 +681,7 @@ TEST(Aggregate, DeeplyNestedListsAreFreedWithoutRecursion) {
 
 // () is a valid value wherever the lower bound admits no elements; where it
 // does not, the aggregate stays unset and the completeness check reports it.
+// Either way () was read, and () is written.
 TEST(Aggregate, EmptyListIsSetOnlyWhereTheBoundsAdmitIt) {
   cct_BaseTypeDescriptor atLeastTwo[] = {{5, 2, cct_UNBOUNDED, nullptr, 2}, {0, 0, 0, nullptr, 0}};
   cct_BaseTypeDescriptor emptyTable[] = {{14, 0, cct_UNBOUNDED, nullptr, 0}, {5, 0, 9, nullptr, 2}, {0, 0, 0, nullptr, 0}};
@@ -687,19 +689,21 @@ TEST(Aggregate, EmptyListIsSetOnlyWhereTheBoundsAdmitIt) {
     const char* what;
     cct_AggregateType* aggregate;
     bool set;
-    const char* written;
   };
   cct_AggregateType_1d any(kIntegers), two(atLeastTwo), three(kRealList);
   cct_AggregateType_2d table(kIntegerTable), bounded(kSmallTable), empty(emptyTable);
   const Case cases[] = {
-      {"[0:?] OF INTEGER", &any, true, "()"},          {"[2:?] OF INTEGER", &two, false, "$"},
-      {"[1:3] OF REAL", &three, false, "$"},          {"[0:?] OF [0:?] OF INTEGER", &table, true, "()"},
-      {"[1:2] OF [2:2] OF REAL", &bounded, false, "$"}, {"[0:?] OF [0:9] OF INTEGER", &empty, true, "()"},
+      {"[0:?] OF INTEGER", &any, true},          {"[2:?] OF INTEGER", &two, false},
+      {"[1:3] OF REAL", &three, false},          {"[0:?] OF [0:?] OF INTEGER", &table, true},
+      {"[1:2] OF [2:2] OF REAL", &bounded, false}, {"[0:?] OF [0:9] OF INTEGER", &empty, true},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(Written(*c.aggregate), "$") << c.what;
     auto parsed = List({});
     c.aggregate->ProcessParameter(parsed.get());
     EXPECT_EQ(c.aggregate->IsSet(), c.set) << c.what;
-    EXPECT_EQ(Written(*c.aggregate), c.written) << c.what;
+    EXPECT_EQ(Written(*c.aggregate), "()") << c.what;
+    c.aggregate->Unset();
+    EXPECT_EQ(Written(*c.aggregate), "$") << c.what << ", unset again";
   }
 }

@@ -276,7 +276,7 @@ TEST(EntityType, WritesDirectTargetsOnlyOnceRegistered) {
   cartesian_point_ref ref;
   ref.Set(point);
   Reports reports;
-  EXPECT_EQ(Written(ref), "");
+  EXPECT_EQ(Written(ref), "$") << "the line stays valid";
   EXPECT_EQ(reports.Take(), "\nError: Program bug: libcore\\src\\ccType : cct_EntityType::WriteP21().\n   Can't write "
                             "STEP data for unregistered instance.");
   scope.RegisterName("31", point);

@@ -411,7 +411,7 @@ TEST(InstanceWriting, LinesAndReferences) {
   EXPECT_EQ(Line(*link), "#6=LINK('l',#5);\n");
 
   TestShape loose;
-  EXPECT_EQ(Written(loose), "");
+  EXPECT_EQ(Written(loose), "$") << "a value that cannot be named is written as unset";
   EXPECT_EQ(Line(loose), "");
   EXPECT_EQ(reports.Take(),
             "\nError: Program bug: (libcore\\src\\instance) cct_Instance::WriteP21()"

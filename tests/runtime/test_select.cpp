@@ -201,15 +201,16 @@ TEST(Select, KeepsEveryKindOfSimpleMember) {
     const cct_Type* source;
     int kind, typeID;
     const char* written;
+    const char* selectWritten;  // a member of a schema type keeps its type
   };
   const Row rows[] = {
-      {&integer, 5, 2, "-4"},
-      {&real, 6, 3, "2.5000000000"},
-      {&length, 6, 1051, "7.0000000000"},
-      {&logical, 7, 4, ".U."},
-      {&boolean, 17, 5, ".T."},
-      {&text, 9, 6, "'it''s'"},
-      {&binary, 10, 7, "'0F'"},
+      {&integer, 5, 2, "-4", "-4"},
+      {&real, 6, 3, "2.5000000000", "2.5000000000"},
+      {&length, 6, 1051, "7.0000000000", "LENGTH_MEASURE(7.0000000000)"},
+      {&logical, 7, 4, ".U.", ".U."},
+      {&boolean, 17, 5, ".T.", ".T."},
+      {&text, 9, 6, "'it''s'", "'it''s'"},
+      {&binary, 10, 7, "\"0F\"", "\"0F\""},
   };
   for (const Row& row : rows) {
     cct_SelectType select;
@@ -219,7 +220,7 @@ TEST(Select, KeepsEveryKindOfSimpleMember) {
     int handedOut = 0;
     EXPECT_EQ(Member(select, &handedOut), row.written);
     EXPECT_EQ(handedOut, row.typeID) << row.written;
-    EXPECT_EQ(Written(select), row.written);
+    EXPECT_EQ(Written(select), row.selectWritten);
   }
 }
 
@@ -295,7 +296,7 @@ TEST(Select, UnknownMemberTypesAreReportedNeverFollowed) {
   EXPECT_EQ(any.Get(0, 1), nullptr);
   EXPECT_EQ(reports.Take(),
             "\nError: Program bug: libcore\\src\\ccType : cct_SelectType::Get().\n   Unknown type. TypeID = 1500");
-  EXPECT_EQ(Written(any), "");
+  EXPECT_EQ(Written(any), "$");
   reports.Take();
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -389,7 +390,7 @@ TEST(WrittenForms, SimpleHolders) {
       {Boolean(1), ".T."},         {Boolean(0), ".F."},
       {Logical(1), ".T."},         {Logical(-1), ".U."},
       {String("a'b"), "'a''b'"},   {String("c:\\d"), "'c:\\\\d'"},
-      {String(""), "''"},          {Binary("0F3"), "'0F3'"},
+      {String(""), "''"},          {Binary("0F3"), "\"0F3\""},
       {Real(2), "2.0000000000"},   {Real(-0.5), "-0.5000000000"},
   };
   for (const Row& row : rows) EXPECT_EQ(Written(*row.make()), row.written);
@@ -410,8 +411,10 @@ TEST(WrittenForms, RealKeepsTenDecimalsWhereTheyAreExact) {
       {1e-12, "1.E-12"},
       {1.5e-12, "1.5E-12"},
       {-2.5e-300, "-2.5E-300"},
-      {1.0 / 3.0, "3.333333333333333E-1"},
-      {0.12345678901, "1.2345678901E-1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.12345678901, "0.12345678901"},
+      {14.64466094067263, "14.64466094067263"},
+      {1.2345678901234568e-5, "1.2345678901234568E-5"},
       {std::numeric_limits<double>::denorm_min(), "5.E-324"},
   };
   for (const Row& row : rows) EXPECT_EQ(WrittenReal(row.v), row.written);
@@ -430,6 +433,36 @@ TEST(WrittenForms, EveryFiniteRealReadsBackExactly) {
   std::string huge = WrittenReal(1e300);
   EXPECT_EQ(huge.size(), 301u + 11u) << "no fixed buffer cuts large values";
   EXPECT_EQ(huge.substr(huge.size() - 11), ".0000000000");
+}
+
+// The ten-decimal form wherever it reads back as the same number, else a
+// shorter text that does: checked against printf over values of every size
+// with few and with many decimals.
+TEST(WrittenForms, RealIsTheTenDecimalFormWhereverThatReadsBack) {
+  std::mt19937_64 random(14);
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    const double scale = std::pow(10.0, static_cast<int>(random() % 15) - 4);
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / 1000.0 * scale);
+    uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any) && std::fabs(any) < 1e30) values.push_back(any);
+    values.push_back(std::ldexp(static_cast<double>(random() % 1000), -static_cast<int>(random() % 40)));
+  }
+  for (double v : {262143.99999999997, 262144.0, -262144.00000000003, 0.00000000005, 0.00000000015}) values.push_back(v);
+  for (double v : values) {
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%.10f", v);
+    std::string text = WrittenReal(v);
+    if (std::strtod(printed, nullptr) == v) {
+      ASSERT_EQ(text, printed) << v;
+    } else {
+      ASSERT_NE(text.find('.'), std::string::npos) << text;
+      ASSERT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+      ASSERT_LE(text.size(), 24u) << text;  // the longest shortest form, -2.2250738585072014E-308
+    }
+  }
 }
 
 TEST(WrittenForms, NonFiniteRealsAreReportedAndWrittenAsUnset) {
