@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string_view>
 #include <utility>
 
@@ -461,6 +462,14 @@ void ReportOutOfRange(cct_InputFile* f, int32_t line, const char* text, size_t n
   f->line = now;
 }
 
+// Reals are read in the C locale whatever the process has chosen: a program
+// that sets the user's locale (the Qt viewer does) would otherwise read 1.5
+// as 1 where the decimal mark is a comma.
+double ReadDecimal(const char* text) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c ? strtod_l(text, nullptr, c) : std::strtod(text, nullptr);
+}
+
 // Values beyond 32 bits are clamped to the nearest 32-bit value (strtoll
 // itself saturates at 64 bits) and reported.
 int32_t ToInteger(cct_InputFile* f, int32_t line, const char* text, size_t n) {
@@ -516,7 +525,7 @@ int ScanNumber(cct_InputFile* f, int first) {
   } else {
     f->Unput(k);
   }
-  const double value = std::strtod(g_text.Text(), nullptr);
+  const double value = ReadDecimal(g_text.Text());
   TokenValue.real = ToReal(f, line, value, g_text.data, g_text.length);
   return REAL;
 }
@@ -1311,7 +1320,7 @@ double RealInPlace(const unsigned char* p, const unsigned char* end) {
 #endif
   g_text.length = 0;
   g_text.Append(p, static_cast<size_t>(end - p));
-  return std::strtod(g_text.Text(), nullptr);
+  return ReadDecimal(g_text.Text());
 }
 
 // A complete string whose opening apostrophe stands at p: its closing

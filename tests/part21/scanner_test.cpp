@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +548,31 @@ TEST_F(ScannerTest, NumbersAreTheValuesOfTheirText) {
     EXPECT_EQ(TokenValueOutOfRange(), v > INT32_MAX || v < INT32_MIN) << n;
     ASSERT_EQ(NextToken(), COMMA);
   }
+}
+
+// A program that takes the user's locale (the Qt viewer does) must read
+// reals as they are written, with a point, where the locale's decimal mark
+// is a comma. The locale is compiled into the test's own folder.
+TEST_F(ScannerTest, RealsReadTheSameUnderADecimalCommaLocale) {
+  const std::string locales = dir_.Path("locales");
+  std::filesystem::create_directories(locales);
+  const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef or the de_DE locale source is not installed";
+  ::setenv("LOCPATH", locales.c_str(), 1);
+  const bool set = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  ::unsetenv("LOCPATH");
+  if (!set) GTEST_SKIP() << "the compiled de_DE locale could not be set";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  for (bool general : {false, true}) {
+    ScannerUseGeneralRulesOnly(general);
+    Open("1.5,-2.25E1,12345678901234567890.5,0.1," + std::string(40, ' '), cct_EVALUATE);
+    for (double expected : {1.5, -22.5, 12345678901234567890.5, 0.1}) {
+      ASSERT_EQ(NextToken(), REAL) << expected;
+      EXPECT_EQ(TokenValue.real, expected) << (general ? "general rules" : "quick reading");
+      ASSERT_EQ(NextToken(), COMMA);
+    }
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 struct Plain {
