@@ -112,7 +112,16 @@ bool NamesAStream(const std::string& path) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// Thrown through the reader's frames only by the progress check, which runs
+// between whole loads, so nothing is left half done.
+struct OpenCancelled {};
+
+// Loading asks its progress once per this many names.
+constexpr int64_t kProgressStep = 4096;
+
 }  // namespace
+
+const char* const kOpenCancelledText = "\nThe open was cancelled by the user.";
 
 // The log file of one open. It is created without truncation, locked, and
 // only then emptied, so a second open of the same file while this one runs
@@ -261,6 +270,7 @@ bool StepNcDocument::WriteLogHeader(const char* path) {
 
 bool StepNcDocument::OpenStepNcFile(const char* path) {
   m_pFileScope = nullptr;
+  m_bCancelled = false;
   Fail(StepNcOpenFailure::kNone, "");
   if (!path || !*path) {
     Fail(StepNcOpenFailure::kNoPath, "");
@@ -277,6 +287,9 @@ bool StepNcDocument::OpenStepNcFile(const char* path) {
   try {
     ReadWholeFile(path);
     opened = true;
+  } catch (const OpenCancelled&) {
+    m_bCancelled = true;
+    cct_Diagnostics().Text(kOpenCancelledText);
   } catch (...) {
     opened = false;
   }
@@ -306,8 +319,13 @@ void StepNcDocument::ReadWholeFile(const char* path) {
   m_pReader = nullptr;
   m_pReader = new kvt_StepFile(path);
   m_pReader->ReadHeader();
+  ReportProgress(OpenProgress::kScanning, 0, 0);
   m_pReader->ScanFile();
   LoadEveryInstance();
+}
+
+void StepNcDocument::ReportProgress(OpenProgress::Phase phase, int64_t done, int64_t total) {
+  if (m_pProgress && !m_pProgress->Continue(phase, done, total)) throw OpenCancelled();
 }
 
 void StepNcDocument::LoadEveryInstance() {
@@ -316,8 +334,13 @@ void StepNcDocument::LoadEveryInstance() {
   cct_Scope::Iterator it;
   scope.Begin(it);
   LookAhead ahead(scope.names, *m_pReader);
+  const int64_t total = scope.Count();
+  int64_t done = 0;
+  ReportProgress(OpenProgress::kLoading, 0, total);
   while (const char* name = scope.NextName(it)) {
     ahead.Step();
     if (cct_Instance* instance = scope.Instance(name, 1)) instance->Release();
+    if (++done % kProgressStep == 0) ReportProgress(OpenProgress::kLoading, done, total);
   }
+  ReportProgress(OpenProgress::kLoading, done, total);
 }

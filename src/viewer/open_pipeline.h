@@ -5,6 +5,7 @@
 //   part.stp  ->  part.stp.log:  header, the reports, then the banner
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -23,6 +24,19 @@ enum class StepNcOpenFailure {
   kInputUnreadable,  // the input cannot be opened or read; the log says so
   kReading,          // reading raised (a syntax error...); the log says why
   kLogIncomplete,    // everything read, but the log could not be written to its end
+};
+
+// Told how far an open has come, on the thread that runs the open, and
+// asked each time whether to go on. Loading reports every few thousand
+// instances, so an answer comes soon after it is asked for; the scan itself
+// runs through without asking.
+class OpenProgress {
+ public:
+  enum Phase { kScanning, kLoading };
+  virtual ~OpenProgress() = default;
+  // done and total count the instances loaded and to load (0 while scanning).
+  // False cancels the open: it then fails, its log saying why.
+  virtual bool Continue(Phase phase, int64_t done, int64_t total) = 0;
 };
 
 class StepNcDocument {
@@ -53,6 +67,11 @@ class StepNcDocument {
   // stream's buffer here before the open. Null restores the default.
   void SetStreamAfterOpen(std::streambuf* target) { m_pStreamAfterOpen = target; }
 
+  // Not owned; null (the default) opens without asking anyone.
+  void SetProgress(OpenProgress* progress) { m_pProgress = progress; }
+  // True after an open that its progress cancelled.
+  bool WasCancelled() const { return m_bCancelled; }
+
   std::string m_strLogPath;
   kvt_StepFile* m_pReader = nullptr;  // owned; kept also after a failed open
   cct_FileScope* m_pFileScope = nullptr;  // the reader's scope, set only on success
@@ -72,11 +91,18 @@ class StepNcDocument {
   void LoadEveryInstance();
   void Fail(StepNcOpenFailure failure, std::string text);
 
+  // Raises OpenCancelled when the progress asks to stop.
+  void ReportProgress(OpenProgress::Phase phase, int64_t done, int64_t total);
+
   std::streambuf* m_pStreamAfterOpen = nullptr;
   std::string m_strChosenLogPath;
   std::unique_ptr<LogFileBuffer> m_pLog;  // open from the header to the banner
+  OpenProgress* m_pProgress = nullptr;
+  bool m_bCancelled = false;
 };
 
 // The texts of the log's frame, exactly as written.
 std::string LogHeaderText(const char* path);
 std::string LogBannerText(const char* path, bool opened);
+// The line a cancelled open leaves in its log before the failure banner.
+extern const char* const kOpenCancelledText;

@@ -11,9 +11,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "runtime/diagnostics.h"
+#include "schema/schema.h"
 
 namespace {
 
@@ -236,6 +238,76 @@ TEST_F(OpenPipelineTest, InputThatCannotSeekOpensLikeAFile) {
   std::string fifoBody = body(ReadWholeFile(fifo + ".log"), fifo);
   for (size_t at; (at = fifoBody.find(fifo)) != std::string::npos;) fifoBody.replace(at, fifo.size(), file);
   EXPECT_EQ(fifoBody, fileBody);
+}
+
+// Notes each report and stops once cancelAt reports were made.
+class RecordingProgress : public OpenProgress {
+ public:
+  explicit RecordingProgress(size_t cancelAt) : cancelAt_(cancelAt) {}
+  bool Continue(Phase phase, int64_t done, int64_t total) override {
+    calls.push_back(std::to_string(phase) + " " + std::to_string(done) + "/" + std::to_string(total));
+    return calls.size() < cancelAt_;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  size_t cancelAt_;
+};
+
+std::string PointsFile(int count) {
+  std::string text =
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('points'),'2;1');\n"
+      "FILE_NAME('p.stp','2026-12-18T12:00:00',('me'),('us'),'p','s','a');\n"
+      "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n";
+  for (int i = 1; i <= count; ++i) text += "#" + std::to_string(i) + "=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n";
+  return text + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+class OpenProgressTest : public OpenPipelineTest {
+ protected:
+  static void SetUpTestSuite() {
+    RegisterTypes();
+    RegisterEntities();
+  }
+};
+
+// Asked once before the scan and every 4096 loads; the log is the same as
+// without anyone asking.
+TEST_F(OpenProgressTest, ProgressIsAskedAndLeavesTheLogAsItIs) {
+  std::string path = dir_.Write("points.stp", PointsFile(9000));
+  StepNcDocument plain;
+  ASSERT_TRUE(plain.OpenStepNcFile(path.c_str()));
+  const std::string log = ReadWholeFile(path + ".log");
+  RecordingProgress progress(1000);
+  StepNcDocument doc;
+  doc.SetProgress(&progress);
+  ASSERT_TRUE(doc.OpenStepNcFile(path.c_str()));
+  EXPECT_FALSE(doc.WasCancelled());
+  EXPECT_EQ(progress.calls,
+            (std::vector<std::string>{"0 0/0", "1 0/9000", "1 4096/9000", "1 8192/9000", "1 9000/9000"}));
+  EXPECT_EQ(ReadWholeFile(path + ".log"), log);
+}
+
+// Cancelled before the scan or while loading: the open fails, its log
+// saying so before the failure banner.
+TEST_F(OpenProgressTest, CancelledOpenSaysSoBeforeTheBanner) {
+  std::string path = dir_.Write("points.stp", PointsFile(9000));
+  for (size_t cancelAt : {1, 3}) {
+    RecordingProgress progress(cancelAt);
+    StepNcDocument doc;
+    doc.SetProgress(&progress);
+    EXPECT_FALSE(doc.OpenStepNcFile(path.c_str()));
+    EXPECT_TRUE(doc.WasCancelled());
+    EXPECT_EQ(progress.calls.size(), cancelAt);
+    EXPECT_EQ(doc.m_pFileScope, nullptr);
+    EXPECT_NE(doc.m_pReader, nullptr);
+    const std::string log = ReadWholeFile(path + ".log");
+    if (cancelAt == 1)
+      EXPECT_EQ(log, Header(path) + "\nThe open was cancelled by the user." + FailureBanner(path));
+    else
+      EXPECT_EQ(log.substr(log.size() - FailureBanner(path).size() - 36),
+                "\nThe open was cancelled by the user." + FailureBanner(path));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The lazy instance tree model; see tree_model.h.
+#include "viewer/gui/tree_model.h"
+
+#include <QFont>
+#include <algorithm>
+
+#include "viewer/gui/doc.h"
+#include "viewer/gui/text_decode.h"
+#include "viewer/tree_builder.h"
+
+namespace {
+
+using Node = StpTreeModel::Node;
+
+TreeNodeHandle HandleOf(Node* node) { return reinterpret_cast<TreeNodeHandle>(node); }
+
+// Collects what the builder emits below one node, apart from the model,
+// so that the new rows are announced before they join it.
+class CollectingSink : public TreeNodeSink {
+ public:
+  explicit CollectingSink(Node* target) : target_(target) {}
+
+  TreeNodeHandle InsertNode(TreeNodeHandle parent, const std::string& text) override {
+    Node* p = parent ? reinterpret_cast<Node*>(parent) : target_;
+    auto node = std::make_unique<Node>();
+    node->text = text;
+    Node* made = node.get();
+    std::vector<std::unique_ptr<Node>>& list = p == target_ ? top_ : p->children;
+    made->parent = p;
+    made->row = static_cast<int>(list.size());
+    list.push_back(std::move(node));
+    return HandleOf(made);
+  }
+  void SetNodeBold(TreeNodeHandle node) override { reinterpret_cast<Node*>(node)->bold = true; }
+
+  std::vector<std::unique_ptr<Node>>& Top() { return top_; }
+
+ private:
+  Node* target_;
+  std::vector<std::unique_ptr<Node>> top_;
+};
+
+void MarkInstance(const TreeChildNode& child) {
+  Node* node = reinterpret_cast<Node*>(child.node);
+  node->instance = child.instance;
+  node->expandable = child.expandable;
+  node->fetched = !child.expandable;
+}
+
+}  // namespace
+
+StpTreeModel::StpTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+StpTreeModel::~StpTreeModel() = default;
+
+void StpTreeModel::Clear() {
+  beginResetModel();
+  m_root.children.clear();
+  endResetModel();
+}
+
+void StpTreeModel::Build(const cct_FileScope* scope) {
+  beginResetModel();
+  m_root.children.clear();
+  if (const cct_Type* project = FindProjectInstance(scope)) {
+    CollectingSink sink(&m_root);
+    const TreeChildNode node = AddInstanceNodeOnly(project, 0, sink);
+    if (node.node) MarkInstance(node);
+    m_root.children = std::move(sink.Top());
+  }
+  endResetModel();
+}
+
+Node* StpTreeModel::NodeOf(const QModelIndex& index) const {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&m_root);
+}
+
+bool StpTreeModel::IsBold(const QModelIndex& index) const { return index.isValid() && NodeOf(index)->bold; }
+
+QModelIndex StpTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
+  Node* p = NodeOf(parent);
+  if (row >= static_cast<int>(p->children.size())) return {};
+  return createIndex(row, 0, p->children[row].get());
+}
+
+QModelIndex StpTreeModel::parent(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  Node* p = NodeOf(index)->parent;
+  if (!p || p == &m_root) return {};
+  return createIndex(p->row, 0, p);
+}
+
+int StpTreeModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return 0;
+  return static_cast<int>(NodeOf(parent)->children.size());
+}
+
+int StpTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool StpTreeModel::hasChildren(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return false;
+  const Node* node = NodeOf(parent);
+  return node->fetched ? !node->children.empty() : node->expandable;
+}
+
+QVariant StpTreeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Node* node = NodeOf(index);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return DecodeText(node->text.data(), static_cast<qsizetype>(node->text.size()));
+    case Qt::FontRole:
+      if (node->bold) {
+        QFont font;
+        font.setBold(true);
+        return font;
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+bool StpTreeModel::setData(const QModelIndex&, const QVariant&, int) { return false; }
+
+Qt::ItemFlags StpTreeModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool StpTreeModel::canFetchMore(const QModelIndex& parent) const {
+  if (!parent.isValid()) return false;
+  const Node* node = NodeOf(parent);
+  return !node->fetched && node->expandable;
+}
+
+void StpTreeModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  // The runtime belongs to an open that is running; the node stays as it
+  // is and fetches when it is expanded after that.
+  if (CDoc::IsOpening()) return;
+  Node* node = NodeOf(parent);
+  std::vector<const cct_Instance*> ancestors;
+  for (Node* above = node->parent; above && above != &m_root; above = above->parent)
+    if (above->instance) ancestors.push_back(above->instance);
+  std::reverse(ancestors.begin(), ancestors.end());
+  CollectingSink sink(node);
+  const std::vector<TreeChildNode> children = AddChildNodes(node->instance, HandleOf(node), sink, ancestors);
+  for (const TreeChildNode& child : children) MarkInstance(child);
+  std::vector<std::unique_ptr<Node>>& rows = sink.Top();
+  node->fetched = true;
+  if (rows.empty()) {
+    // hasChildren said yes; the view learns that there is nothing after all.
+    emit dataChanged(parent, parent);
+    return;
+  }
+  beginInsertRows(parent, 0, static_cast<int>(rows.size()) - 1);
+  node->children = std::move(rows);
+  endInsertRows();
+}

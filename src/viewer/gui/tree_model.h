@@ -1,0 +1,57 @@
+// The instance tree as a lazy item model: the project's node at first, and
+// the nodes below an instance only when the view asks for them (its first
+// expansion), one level of the tree builder at a time. The texts, order and
+// bold marks are those of the builder's full walk; the model never holds
+// more than the parts of the tree that were opened.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cct_FileScope;
+class cct_Instance;
+
+class StpTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+ public:
+  explicit StpTreeModel(QObject* parent = nullptr);
+  ~StpTreeModel() override;
+
+  // The project's node of scope, nothing below it yet; an empty tree for a
+  // null scope or a file without a project.
+  void Build(const cct_FileScope* scope);
+  void Clear();
+  bool IsBold(const QModelIndex& index) const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // Labels may be edited, but no edit is taken.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
+  struct Node {
+    Node* parent = nullptr;
+    int row = 0;
+    bool bold = false;
+    // Only instance nodes wait for their children; every other node gets
+    // its children together with itself.
+    bool fetched = true;
+    bool expandable = false;
+    const cct_Instance* instance = nullptr;
+    std::string text;
+    std::vector<std::unique_ptr<Node>> children;
+  };
+
+ private:
+  Node* NodeOf(const QModelIndex& index) const;
+
+  Node m_root;
+};

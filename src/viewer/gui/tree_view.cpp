@@ -1,0 +1,89 @@
+// The tree pane and its "Format" command; see tree_view.h.
+#include "viewer/gui/tree_view.h"
+
+#include <QStyledItemDelegate>
+#include <cstdint>
+
+#include "viewer/gui/appearance_dlg.h"
+#include "viewer/gui/doc.h"
+#include "viewer/gui/tree_model.h"
+#include "viewer/gui/viewer_app.h"
+
+// Gives every item the chosen height, or its own when none is chosen.
+class ItemHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (height > 0) size.setHeight(height);
+    return size;
+  }
+  int height = -1;
+};
+
+CStpTreeView::CStpTreeView(QWidget* parent) : QTreeView(parent) {
+  m_pModel = new StpTreeModel(this);
+  m_pDelegate = new ItemHeightDelegate(this);
+  setItemDelegate(m_pDelegate);
+  setModel(m_pModel);
+  setHeaderHidden(true);
+  setFrameShape(QFrame::StyledPanel);
+  setRootIsDecorated(true);
+  setItemsExpandable(true);
+  // Labels go into editing as in a tree control (a click on the selected
+  // item, or F2); the model takes no edit, so the label stays.
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  // PERF: viewer_tree_bench, expanding a list of 50,000 workingsteps: rows
+  // of one height are laid out without asking each item for its size.
+  setUniformRowHeights(true);
+}
+
+CStpTreeView::~CStpTreeView() = default;
+
+void CStpTreeView::OnInitialUpdate() {
+  const CDoc* document = dynamic_cast<const CDoc*>(GetDocument());
+  m_pModel->Build(document ? document->m_pFileScope : nullptr);
+  viewport()->update();
+}
+
+void CStpTreeView::OnDestroy() { m_pModel->Clear(); }
+
+bool CStpTreeView::HandlesCommand(int id) const { return id == ID_VIEW_FORMAT; }
+
+bool CStpTreeView::OnCommand(int id) {
+  if (id != ID_VIEW_FORMAT) return false;
+  OnFormat();
+  return true;
+}
+
+void CStpTreeView::focusInEvent(QFocusEvent* event) {
+  QTreeView::focusInEvent(event);
+  MdiChildWindow::NoteViewFocused(this, this);
+}
+
+int CStpTreeView::DefaultItemHeight() const {
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  option.text = QStringLiteral("#1=Xg");
+  return style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+}
+
+int CStpTreeView::ItemHeight() const { return m_pDelegate->height > 0 ? m_pDelegate->height : DefaultItemHeight(); }
+
+void CStpTreeView::SetItemHeight(int height) {
+  m_pDelegate->height = height > 0 ? height : -1;
+  doItemsLayout();
+  viewport()->update();
+}
+
+void CStpTreeView::OnFormat() {
+  CAppearanceDlg dialog(this);
+  const QString current = QString::number(static_cast<int16_t>(ItemHeight()));
+  dialog.m_strFontSize = current;
+  dialog.m_strItemHeight = current;
+  if (dialog.DoModal() == IDOK) SetItemHeight(static_cast<int16_t>(dialog.ItemHeight()));
+}

@@ -1,0 +1,135 @@
+// The viewer's application, main window and document windows.
+#include "viewer/gui/viewer_app.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMdiArea>
+#include <QPixmap>
+#include <QSplitter>
+#include <QTimer>
+
+#include "schema/schema.h"
+#include "viewer/gui/doc.h"
+#include "viewer/gui/error_view.h"
+#include "viewer/gui/tree_view.h"
+
+const char* const kMainFrameTitle = "File viewer for ISO 14649-10,11,111 - Version February 2002 - Varnik Quenholt";
+const char* const kDocTypeStrings = "\nQuibo\nQuibo\n\n\nQuibo.Document\nQuibo Document";
+
+const MenuSpec& MainFrameMenu() {
+  static const MenuSpec menu = {
+      {"&Datei", {{"Ö&ffnen...\tStrg+O", ID_FILE_OPEN}, {nullptr, 0}, {"&Beenden", ID_APP_EXIT}}},
+      {"&Ansicht", {{"&Symbolleiste", ID_VIEW_TOOLBAR}, {"S&tatusleiste", ID_VIEW_STATUS_BAR}}},
+      {"&?", {{"&Info", ID_APP_ABOUT}}},
+  };
+  return menu;
+}
+
+const MenuSpec& DocTypeMenu() {
+  static const MenuSpec menu = {
+      {"&Datei",
+       {{"Ö&ffnen...\tStrg+O", ID_FILE_OPEN},
+        {"&Speichern...\tStrg+S", ID_FILE_SAVE},
+        {"S&chliessen...\tStrg+C", ID_FILE_CLOSE},
+        {nullptr, 0},
+        {"&Beenden", ID_APP_EXIT}}},
+      {"&Ansicht",
+       {{"&Symbolleiste", ID_VIEW_TOOLBAR}, {"S&tatusleiste", ID_VIEW_STATUS_BAR}, {"Format", ID_VIEW_FORMAT}}},
+      {"&?", {{"&Info", ID_APP_ABOUT}}},
+  };
+  return menu;
+}
+
+CMainFrame::CMainFrame() = default;
+
+bool CChildFrame::OnCreateClient(const QRect& client, CreateContext& context) {
+  const QRect rect = client.normalized();
+  m_wndSplitter = new QSplitter(Qt::Horizontal, this);
+  m_wndSplitter->setObjectName(QStringLiteral("pane%1").arg(AFX_IDW_PANE_FIRST));
+  m_wndSplitter->setChildrenCollapsible(false);
+  m_pTreeView = dynamic_cast<CStpTreeView*>(CreateView(m_wndSplitter, context));
+  if (!m_pTreeView) return false;
+  m_pErrorView = new CErrorView(m_wndSplitter);
+  AddView(m_pErrorView);
+  m_wndSplitter->addWidget(m_pTreeView);
+  m_wndSplitter->addWidget(m_pErrorView);
+  // The tree takes a third of the width, the log the rest; dragging the bar
+  // changes that for this window only.
+  const int treeWidth = rect.width() / 3;
+  m_wndSplitter->setSizes({treeWidth, rect.width() - treeWidth});
+  m_wndSplitter->setStretchFactor(0, 1);
+  m_wndSplitter->setStretchFactor(1, 2);
+  setWidget(m_wndSplitter);
+  return true;
+}
+
+CViewerApp::CViewerApp() = default;
+
+CViewerApp::~CViewerApp() { CloseAllDocuments(); }
+
+// The registries are the process's: one process may make several
+// application objects, one after the other.
+void FillSchemaRegistries() {
+  static const bool filled = [] {
+    RegisterTypes();
+    RegisterEntities();
+    return true;
+  }();
+  (void)filled;
+}
+
+bool CViewerApp::InitInstance(const QStringList&) {
+  LoadStdProfileSettings(5);
+
+  auto* mainFrame = new CMainFrame;
+  if (!mainFrame->LoadFrame(MainFrameMenu(), QString::fromUtf8(kMainFrameTitle))) {
+    delete mainFrame;
+    return false;
+  }
+  SetMainWindow(mainFrame);
+  mainFrame->resize(1024, 700);
+  mainFrame->show();
+  mainFrame->repaint();
+  mainFrame->DragAcceptFiles();
+
+  // The command line opens nothing by itself: a bare file name is ignored,
+  // and no empty document is made.
+
+  AddDocTemplate(new DocTemplate(
+      IDR_DOCTYPE, QString::fromUtf8(kDocTypeStrings), [] { return new CDoc; }, [] { return new CChildFrame; },
+      [](QWidget* parent) { return new CStpTreeView(parent); }));
+  mainFrame->SetTemplateMenu(IDR_DOCTYPE, DocTypeMenu());
+
+  FillSchemaRegistries();
+  return true;
+}
+
+bool CViewerApp::SaveScreenshot(const QString& path) {
+  MdiFrameWindow* frame = MainWindow();
+  if (!frame) return false;
+  // Lays out and paints what is pending so the picture shows the windows as
+  // they stand.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+  const QPixmap picture = frame->grab();
+  return !picture.isNull() && picture.save(path, "PNG");
+}
+
+int CViewerApp::RunOptions(const ViewerOptions& options) {
+  const bool batch = !options.screenshot.isEmpty();
+  SetBatchMode(batch);
+  bool allOpened = true;
+  for (const QString& file : options.open)
+    if (!OpenDocumentFile(file)) {
+      allOpened = false;
+      if (batch) ReportMessage(QStringLiteral("could not open \"%1\"").arg(file));
+    }
+  if (!batch) return -1;
+  if (!SaveScreenshot(options.screenshot)) {
+    ReportMessage(QStringLiteral("could not write \"%1\"").arg(options.screenshot));
+    return 1;
+  }
+  return allOpened ? 0 : 1;
+}

@@ -1,0 +1,76 @@
+// The viewer's application, its main window and its document windows: the
+// start-up, the two menus, the document template, and the split of each
+// document window into the tree (left third) and the log (the rest).
+#pragma once
+
+#include <QStringList>
+
+#include "viewer/gui/docview.h"
+
+class QSplitter;
+class CStpTreeView;
+class CErrorView;
+
+// Resource identifiers and texts.
+enum : int {
+  IDR_MAINFRAME = 1000,
+  IDR_DOCTYPE = 1010,
+  ID_VIEW_FORMAT = 1011,
+  IDD_APPEARANCE = 1100,
+  IDC_FONTSIZE = 1101,
+  IDC_ITEMHEIGHT = 1102,
+  AFX_IDW_PANE_FIRST = 59648,
+};
+extern const char* const kMainFrameTitle;   // string 1000
+extern const char* const kDocTypeStrings;   // string 1010
+const MenuSpec& MainFrameMenu();            // menu 1000
+const MenuSpec& DocTypeMenu();              // menu 1010
+
+// Fills the schema's type and entity registries, once per process however
+// often it is called.
+void FillSchemaRegistries();
+
+class CMainFrame : public MdiFrameWindow {
+  Q_OBJECT
+ public:
+  CMainFrame();
+};
+
+class CChildFrame : public MdiChildWindow {
+  Q_OBJECT
+ public:
+  bool OnCreateClient(const QRect& client, CreateContext& context) override;
+
+  QSplitter* Splitter() const { return m_wndSplitter; }
+  CStpTreeView* TreeView() const { return m_pTreeView; }
+  CErrorView* ErrorView() const { return m_pErrorView; }
+
+ private:
+  QSplitter* m_wndSplitter = nullptr;
+  CStpTreeView* m_pTreeView = nullptr;
+  CErrorView* m_pErrorView = nullptr;
+};
+
+// What the command line asks for beyond the start-up itself.
+struct ViewerOptions {
+  QStringList open;      // --open FILE...
+  QString screenshot;    // --screenshot PNG
+};
+
+class CViewerApp : public DocApplication {
+  Q_OBJECT
+ public:
+  CViewerApp();
+  ~CViewerApp() override;
+
+  // arguments are the program's arguments without the program; a bare file
+  // among them is not opened.
+  bool InitInstance(const QStringList& arguments) override;
+  // Opens the files of --open; with --screenshot also writes the main window
+  // into the PNG. The exit status the program should end with, or -1 to run
+  // the event loop.
+  int RunOptions(const ViewerOptions& options);
+
+  // Writes what the main window shows into a PNG; false when it cannot.
+  bool SaveScreenshot(const QString& path);
+};
