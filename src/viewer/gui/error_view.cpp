@@ -2,6 +2,8 @@
 #include "viewer/gui/error_view.h"
 
 #include <QFontDatabase>
+#include <QTextCursor>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +12,11 @@
 
 namespace {
 constexpr size_t kPieceLength = 998;
+// PERF: viewer_tree_bench (log_first_screen_ms, log_loading_step_max_ms):
+// a text document takes some microseconds per line, seconds for a log of
+// millions of lines. A large log shows its beginning at once and the rest
+// follows in steps of this many characters between the window's events.
+constexpr qsizetype kLoadStep = 1 << 17;
 }
 
 bool ReadLogForView(const std::string& path, std::string& text) {
@@ -48,7 +55,33 @@ void CErrorView::OnInitialUpdate() {
   const CDoc* document = dynamic_cast<const CDoc*>(GetDocument());
   if (!document) return;
   if (!ReadLogForView(document->m_strLogPath, m_strLogText)) return;
-  setPlainText(DecodeText(m_strLogText.data(), static_cast<qsizetype>(m_strLogText.size())));
+  QString text = DecodeText(m_strLogText.data(), static_cast<qsizetype>(m_strLogText.size()));
+  if (text.size() <= 4 * kLoadStep) {
+    setPlainText(text);
+    return;
+  }
+  // Cut after a line end, so that each step adds whole lines.
+  const qsizetype cut = text.indexOf(QLatin1Char('\n'), kLoadStep);
+  setPlainText(text.left(cut + 1));
+  m_pending = std::move(text);
+  m_pendingAt = cut + 1;
+  QTimer::singleShot(0, this, &CErrorView::AppendPending);
+}
+
+void CErrorView::AppendPending() {
+  if (m_pending.isEmpty()) return;
+  qsizetype end = m_pending.indexOf(QLatin1Char('\n'), m_pendingAt + kLoadStep);
+  end = end < 0 ? m_pending.size() : end + 1;
+  QTextCursor cursor(document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringView(m_pending).mid(m_pendingAt, end - m_pendingAt).toString());
+  m_pendingAt = end;
+  if (m_pendingAt < m_pending.size()) {
+    QTimer::singleShot(0, this, &CErrorView::AppendPending);
+    return;
+  }
+  m_pending.clear();
+  emit loaded();
 }
 
 void CErrorView::focusInEvent(QFocusEvent* event) {

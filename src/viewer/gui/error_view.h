@@ -25,6 +25,18 @@ class CErrorView : public QPlainTextEdit, public View {
   // What was read from the log, as bytes.
   std::string m_strLogText;
 
+  // False while a large log is still going into the pane.
+  bool IsLoaded() const { return m_pending.isEmpty(); }
+
+ signals:
+  void loaded();
+
  protected:
   void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  void AppendPending();
+
+  QString m_pending;  // the part of a large log not in the pane yet
+  qsizetype m_pendingAt = 0;
 };

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <memory>
 
@@ -16,12 +18,22 @@
 
 namespace {
 
+// Chooses name in the file dialog and confirms. A file dialog does not
+// write a selected name into its name field while the field has the focus.
+void Choose(QFileDialog* dialog, const QString& name) {
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  QVERIFY(field);
+  field->clearFocus();
+  dialog->selectFile(name);
+  QCOMPARE(dialog->selectedFiles().value(0), name);
+  static_cast<QDialog*>(dialog)->accept();
+}
+
 // Chooses name in the next save dialog, after noting what it started with.
 void ChooseInSaveDialog(const QString& name, QString* startedWith = nullptr) {
   WhenModal<QFileDialog>([name, startedWith](QFileDialog* dialog) {
     if (startedWith) *startedWith = dialog->selectedFiles().value(0);
-    dialog->selectFile(name);
-    static_cast<QDialog*>(dialog)->accept();
+    Choose(dialog, name);
   });
 }
 
@@ -118,6 +130,26 @@ class LogTest : public QObject {
     QVERIFY(empty.toPlainText().isEmpty());
   }
 
+  void largeLogArrivesWhole() {
+    // Some megabytes of lines: the beginning shows at once, the rest follows.
+    QByteArray log;
+    for (int i = 0; log.size() < 3000000; ++i) log += "Warning: line " + QByteArray::number(i) + " of a long log\n";
+    const QString path = Scratch().Write(QStringLiteral("large.log"), log);
+    CDoc document;
+    document.m_strLogPath = QFile::encodeName(path).toStdString();
+    CErrorView view;
+    QSignalSpy loaded(&view, &CErrorView::loaded);
+    view.SetDocument(&document);
+    view.OnInitialUpdate();
+    QVERIFY(!view.IsLoaded());
+    QVERIFY(view.toPlainText().startsWith(QStringLiteral("Warning: line 0 of a long log\n\nWarning: line 1 ")));
+    QVERIFY(loaded.wait(20000));
+    std::string expected;
+    QVERIFY(ReadLogForView(document.m_strLogPath, expected));
+    QCOMPARE(view.toPlainText().size(), qsizetype(expected.size()));
+    QVERIFY(view.toPlainText() == QString::fromStdString(expected));
+  }
+
   void saveMovesTheLogInItsDirectory() {
     const QString target = Scratch().Path(QStringLiteral("moved.log"));
     QString startedWith;
@@ -152,8 +184,7 @@ class LogTest : public QObject {
         asked = true;
         box->button(QMessageBox::Yes)->click();
       });
-      dialog->selectFile(target);
-      static_cast<QDialog*>(dialog)->accept();
+      Choose(dialog, target);
     });
     Save();
     QVERIFY(asked);
@@ -171,8 +202,7 @@ class LogTest : public QObject {
         message = box->text();
         box->accept();
       });
-      dialog->selectFile(target);
-      static_cast<QDialog*>(dialog)->accept();
+      Choose(dialog, target);
     });
     Save();
     QVERIFY2(message.startsWith(QStringLiteral("Die Protokolldatei \"%1\" konnte nicht nach \"%2\" verschoben werden:\n")

@@ -1,0 +1,315 @@
+// viewer_tree_bench: what a user of the desktop viewer waits for, on Qt's
+// offscreen platform:
+//   - the tree of a file of N instances (100,000 by default) shown once the
+//     open has finished, and each expansion of a node, in breadth-first
+//     order (the project's list of workingsteps among them);
+//   - a log of M megabytes (30 by default, a real sample's log repeated)
+//     shown in the log pane, and scrolled through in steps;
+//   - the peak memory of `stepnc-viewer --screenshot` against `stepnc open`
+//     on the generated file of one million instances, each in a process of
+//     its own.
+//
+//   viewer_tree_bench [--instances N] [--expansions E] [--log-megabytes M]
+//                     [--memory-instances K] [--sample FILE] [--work DIR]
+//
+// A count or size of 0 skips that part. Figures are printed one per line.
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_clock.h"
+#include "stepfile_writer.h"
+#include "runtime/scope.h"
+#include "viewer/gui/doc.h"
+#include "viewer/gui/error_view.h"
+#include "viewer/gui/text_decode.h"
+#include "viewer/gui/tree_model.h"
+#include "viewer/gui/tree_view.h"
+#include "viewer/gui/viewer_app.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A project whose workplan lists one workingstep per four instances: each
+// workingstep with its feature, the feature's placement and its point, all
+// features on one shared workpiece.
+bool WriteProjectFile(const std::string& path, long instances) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const long steps = std::max(1L, (instances - 6) / 4);
+  std::fprintf(out,
+               "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('viewer benchmark'),'2;1');\n"
+               "FILE_NAME('viewer_tree_bench','2026-12-18T12:00:00',(''),(''),'viewer_tree_bench','','');\n"
+               "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n");
+  const long first = 10;
+  std::fprintf(out, "#1=PROJECT('viewer bench',#2,(#3),$,$,$);\n#2=WORKPLAN('plan',(");
+  for (long w = 0; w < steps; ++w) std::fprintf(out, "%s#%ld", w ? "," : "", first + 4 * w);
+  std::fprintf(out,
+               "),$,$,$);\n#3=WORKPIECE('part',$,0.01,$,$,$,());\n#4=PLANE('security plane',#5);\n"
+               "#5=AXIS2_PLACEMENT_3D('origin',#6,$,$);\n#6=CARTESIAN_POINT('o',(0.0,0.0,50.0));\n");
+  for (long w = 0; w < steps; ++w) {
+    const long s = first + 4 * w;
+    std::fprintf(out,
+                 "#%ld=MACHINING_WORKINGSTEP('ws %ld',#4,#%ld,$,$);\n#%ld=REGION('f %ld',#3,(),#%ld);\n"
+                 "#%ld=AXIS2_PLACEMENT_3D('p %ld',#%ld,$,$);\n#%ld=CARTESIAN_POINT('c',(%.2f,%.2f,0.0));\n",
+                 s, w, s + 1, s + 1, w, s + 2, s + 2, w, s + 3, s + 3, (w % 100) * 1.5, (w / 100) * 0.5);
+  }
+  std::fprintf(out, "ENDSEC;\nEND-ISO-10303-21;\n");
+  return std::fclose(out) == 0;
+}
+
+// Lets the window system events and the painting that are due happen.
+void Settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+double Milliseconds(Clock::time_point start) { return Seconds(start) * 1000.0; }
+
+int TreeFigures(const QString& work, long instances, int expansions) {
+  const std::string path = QFile::encodeName(work).toStdString() + "/tree.stp";
+  if (!WriteProjectFile(path, instances)) {
+    std::printf("tree_skipped 1 (cannot write %s)\n", path.c_str());
+    return 1;
+  }
+  CDoc document;
+  auto start = Clock::now();
+  if (!document.OpenStepNcFile(path.c_str())) {
+    std::printf("tree_skipped 1 (could not open %s)\n", path.c_str());
+    return 1;
+  }
+  std::printf("tree_instances %lld\n", static_cast<long long>(document.m_pFileScope->Count()));
+  std::printf("tree_open_s %.3f\n", Seconds(start));
+
+  CStpTreeView view;
+  view.SetDocument(&document);
+  view.resize(400, 800);
+  view.show();
+  Settle();
+  start = Clock::now();
+  view.OnInitialUpdate();
+  view.repaint();
+  Settle();
+  std::printf("tree_shown_ms %.2f\n", Milliseconds(start));
+
+  // Breadth first: every node with children, until the budget is spent.
+  QAbstractItemModel* model = view.model();
+  std::vector<QPersistentModelIndex> queue{model->index(0, 0)};
+  double slowest = 0, total = 0;
+  long widest = 0, done = 0;
+  std::string slowestText;
+  for (size_t at = 0; at < queue.size() && done < expansions; ++at) {
+    const QModelIndex index = queue[at];
+    if (!model->hasChildren(index)) continue;
+    start = Clock::now();
+    view.expand(index);
+    view.scrollTo(index, QAbstractItemView::PositionAtTop);
+    view.repaint();
+    const double ms = Milliseconds(start);
+    ++done;
+    total += ms;
+    const int rows = model->rowCount(index);
+    if (ms > slowest) {
+      slowest = ms;
+      slowestText = model->data(index).toString().toStdString() + " (" + std::to_string(rows) + " rows)";
+    }
+    widest = std::max<long>(widest, rows);
+    for (int row = 0; row < rows; ++row) queue.emplace_back(model->index(row, 0, index));
+  }
+  std::printf("tree_expansions %ld\n", done);
+  std::printf("tree_expansion_mean_ms %.3f\n", done ? total / done : 0.0);
+  std::printf("tree_expansion_max_ms %.2f\n", slowest);
+  std::printf("tree_expansion_slowest %s\n", slowestText.c_str());
+  std::printf("tree_expansion_widest_rows %ld\n", widest);
+  std::printf("tree_peak_rss_mib %.1f\n", PeakRssKb() / 1024.0);
+  view.OnDestroy();
+  return 0;
+}
+
+// The sample's log, its frame dropped, repeated to the size asked for.
+int LogFigures(const QString& work, const std::string& sample, long megabytes) {
+  const std::string copy = QFile::encodeName(work).toStdString() + "/sample.stp";
+  {
+    std::ifstream in(sample, std::ios::binary);
+    std::ofstream out(copy, std::ios::binary);
+    out << in.rdbuf();
+  }
+  std::string body;
+  {
+    StepNcDocument document;
+    std::ostringstream quiet;
+    document.SetStreamAfterOpen(quiet.rdbuf());
+    document.OpenStepNcFile(copy.c_str());
+    std::ifstream in(document.m_strLogPath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    body = text.str();
+  }
+  if (body.size() < 100) {
+    std::printf("log_skipped 1 (no log of %s)\n", sample.c_str());
+    return 1;
+  }
+  const std::string logPath = QFile::encodeName(work).toStdString() + "/big.log";
+  const long long want = megabytes * 1000000LL;
+  long long written = 0;
+  long copies = 0;
+  {
+    std::ofstream out(logPath, std::ios::binary);
+    while (written < want) {
+      out << body;
+      written += static_cast<long long>(body.size());
+      ++copies;
+    }
+  }
+  std::printf("log_bytes %lld\n", written);
+  std::printf("log_copies_of_sample %ld\n", copies);
+
+  CDoc document;
+  document.m_strLogPath = logPath;
+  CErrorView view;
+  view.SetDocument(&document);
+  view.resize(900, 800);
+  view.show();
+  Settle();
+  auto start = Clock::now();
+  view.OnInitialUpdate();
+  view.repaint();
+  std::printf("log_first_screen_ms %.2f\n", Milliseconds(start));
+  // The rest goes in between the window's events; each step is a pause the
+  // user could feel while scrolling.
+  double step = 0;
+  while (!view.IsLoaded()) {
+    const auto at = Clock::now();
+    QCoreApplication::processEvents();
+    step = std::max(step, Milliseconds(at));
+  }
+  view.repaint();
+  std::printf("log_whole_shown_s %.3f\n", Seconds(start));
+  std::printf("log_loading_step_max_ms %.2f\n", step);
+  std::printf("log_lines_shown %d\n", view.document()->blockCount());
+  if (view.toPlainText().size() != DecodeText(view.m_strLogText.data(), view.m_strLogText.size()).size())
+    std::printf("log_text_differs 1\n");
+
+  // Scrolling: a page at a time from the top, then jumps across the log;
+  // each step with its repaint.
+  QScrollBar* bar = view.verticalScrollBar();
+  auto scroll = [&](const char* name, int steps, auto next) {
+    double slowest = 0, total = 0;
+    for (int i = 0; i < steps; ++i) {
+      const auto at = Clock::now();
+      bar->setValue(next(i));
+      view.repaint();
+      const double ms = Milliseconds(at);
+      slowest = std::max(slowest, ms);
+      total += ms;
+    }
+    std::printf("log_%s_scroll_mean_ms %.3f\n", name, total / steps);
+    std::printf("log_%s_scroll_max_ms %.2f\n", name, slowest);
+  };
+  scroll("page", 300, [&](int) { return bar->value() + bar->pageStep(); });
+  scroll("jump", 100, [&](int i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
+  std::printf("log_peak_rss_mib %.1f\n", PeakRssKb() / 1024.0);
+  return 0;
+}
+
+// Runs a program and returns its peak memory in KiB, -1 when it failed.
+long ChildPeakKb(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+}
+
+int MemoryFigures(const QString& work, long instances) {
+  const std::string path = QFile::encodeName(work).toStdString() + "/million.stp";
+  if (WriteStepFile(path.c_str(), {instances, 0}) < 0) {
+    std::printf("memory_skipped 1 (cannot write %s)\n", path.c_str());
+    return 1;
+  }
+  const std::string bin = STEPNC_BIN;
+  const long driver = ChildPeakKb({bin + "/stepnc", "open", path});
+  const long viewer = ChildPeakKb({bin + "/stepnc-viewer", "-platform", "offscreen", "--screenshot",
+                                   QFile::encodeName(work).toStdString() + "/million.png", "--open", path});
+  std::printf("memory_instances %ld\n", instances);
+  std::printf("memory_stepnc_open_peak_mib %.1f\n", driver / 1024.0);
+  std::printf("memory_viewer_peak_mib %.1f\n", viewer / 1024.0);
+  if (driver > 0 && viewer > 0) std::printf("memory_viewer_over_driver %.3f\n", static_cast<double>(viewer) / driver);
+  return driver > 0 && viewer > 0 ? 0 : 1;
+}
+
+int Usage() {
+  std::fputs(
+      "usage: viewer_tree_bench [--instances N] [--expansions E] [--log-megabytes M] [--memory-instances K]\n"
+      "                         [--sample FILE] [--work DIR]\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long instances = 100000, logMegabytes = 30, memoryInstances = 1000000;
+  int expansions = 2000;
+  std::string sample = std::string(STEPNC_CORPUS) + "/grima_testBoxy.stp";
+  std::string workArg;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--instances") && hasValue) instances = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--expansions") && hasValue) expansions = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--log-megabytes") && hasValue) logMegabytes = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--memory-instances") && hasValue) memoryInstances = std::atol(argv[++i]);
+    else if (!std::strcmp(argv[i], "--sample") && hasValue) sample = argv[++i];
+    else if (!std::strcmp(argv[i], "--work") && hasValue) workArg = argv[++i];
+    else if (!std::strcmp(argv[i], "--help")) {
+      Usage();
+      return 0;
+    } else {
+      return Usage();
+    }
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/viewer_tree_bench-XXXXXX"));
+  const QString work = workArg.empty() ? scratch.path() : QString::fromLocal8Bit(workArg.c_str());
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(work + QStringLiteral("/config")));
+  QApplication app(argc, argv);
+  FillSchemaRegistries();
+
+  int status = 0;
+  if (instances > 0) status |= TreeFigures(work, instances, expansions);
+  if (logMegabytes > 0) status |= LogFigures(work, sample, logMegabytes);
+  if (memoryInstances > 0) status |= MemoryFigures(work, memoryInstances);
+  std::fflush(stdout);
+  // The documents' instances are left to the end of the process.
+  std::_Exit(status);
+}
