@@ -77,7 +77,15 @@ bool CDoc::OnNewDocument() { return Document::OnNewDocument(); }
 
 bool CDoc::OnOpenDocument(const QString& path) {
   if (!Document::OnOpenDocument(path)) return false;
-  return RunOpen(QFile::encodeName(path));
+  if (RunOpen(QFile::encodeName(path))) return true;
+  // Where the log tells why, or the user cancelled, nothing more is said;
+  // a log that could not be made or written needs saying.
+  const bool logTells = m_failure == StepNcOpenFailure::kReading || m_failure == StepNcOpenFailure::kInputUnreadable;
+  if (!WasCancelled() && !logTells)
+    if (DocApplication* app = DocApplication::Instance())
+      app->ReportMessage(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.\n%2")
+                             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(m_strFailure.c_str())));
+  return false;
 }
 
 bool CDoc::RunOpen(const QByteArray& path) {

@@ -213,6 +213,22 @@ class ShellTest : public QObject {
     QVERIFY(!QFile::exists(file + QStringLiteral(".log")));
   }
 
+  void logThatCannotBeMadeIsSaid() {
+    const QString file = Scratch().Fixture(QStringLiteral("tree_project.stp"));
+    QVERIFY(QDir().mkdir(file + QStringLiteral(".log")));
+    QString message;
+    WhenModal<QMessageBox>([&message](QMessageBox* box) {
+      message = box->text();
+      box->accept();
+    });
+    QVERIFY(!App()->OpenDocumentFile(file));
+    QVERIFY2(message.startsWith(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.\n").arg(file)) &&
+                 message.size() > file.size() + 40,
+             qPrintable(message));
+    Settle();
+    QCOMPARE(WindowCount(), 0);
+  }
+
   void cancelledOpenLeavesNoWindow() {
     const QString file = Scratch().Fixture(QStringLiteral("tree_project.stp"));
     CDoc::SetProgressDelay(0);
