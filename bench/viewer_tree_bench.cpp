@@ -112,7 +112,9 @@ int TreeFigures(const QString& work, long instances, int expansions) {
 
   // Breadth first: every node with children, until the budget is spent.
   QAbstractItemModel* model = view.model();
-  std::vector<QPersistentModelIndex> queue{model->index(0, 0)};
+  // Plain indexes: rows are only ever added below a node that had none, so
+  // no index moves (persistent ones would each be updated at every fetch).
+  std::vector<QModelIndex> queue{model->index(0, 0)};
   double slowest = 0, total = 0;
   long widest = 0, done = 0;
   std::string slowestText;
