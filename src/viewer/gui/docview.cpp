@@ -332,13 +332,21 @@ void MdiFrameWindow::OnActiveFrameChanged() {
   UpdateFrameTitle();
 }
 
-void MdiFrameWindow::UpdateFrameTitle() {
+QString MdiFrameWindow::FrameTitle() const {
   MdiChildWindow* frame = GetActiveFrame();
   Document* document = frame ? frame->GetActiveDocument() : nullptr;
-  if (document && !document->GetTitle().isEmpty())
-    setWindowTitle(m_strTitle + QStringLiteral(" - ") + document->GetTitle());
-  else
-    setWindowTitle(m_strTitle);
+  if (document && !document->GetTitle().isEmpty()) return m_strTitle + QStringLiteral(" - ") + document->GetTitle();
+  return m_strTitle;
+}
+
+void MdiFrameWindow::UpdateFrameTitle() { setWindowTitle(FrameTitle()); }
+
+void MdiFrameWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // A maximized document window writes its own title into the main
+  // window's; the main window keeps its one rule.
+  if (event->type() == QEvent::WindowTitleChange && !m_strTitle.isEmpty() && windowTitle() != FrameTitle())
+    setWindowTitle(FrameTitle());
 }
 
 void MdiFrameWindow::UpdateMenuState() {

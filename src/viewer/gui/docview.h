@@ -243,6 +243,8 @@ class MdiFrameWindow : public QMainWindow, public CommandTarget {
   MdiChildWindow* GetActiveFrame() const;
   // The main window's title string and the title as shown now.
   const QString& BaseTitle() const { return m_strTitle; }
+  // The title string, and the active document's title after it.
+  QString FrameTitle() const;
   void UpdateFrameTitle();
   // Enables each item of the menu shown by whether the route handles it.
   void UpdateMenuState();
@@ -259,6 +261,7 @@ class MdiFrameWindow : public QMainWindow, public CommandTarget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;

@@ -115,6 +115,13 @@ class ShellTest : public QObject {
     CChildFrame* child = ActiveChild();
     QVERIFY(child);
     QCOMPARE(child->windowTitle(), QStringLiteral("tree_project.stp"));
+    // Maximized or not, the main title has the document's title once.
+    child->showMaximized();
+    Settle();
+    QCOMPARE(Frame()->windowTitle(), QString::fromUtf8(kMainFrameTitle) + QStringLiteral(" - tree_project.stp"));
+    child->showNormal();
+    Settle();
+    QCOMPARE(Frame()->windowTitle(), QString::fromUtf8(kMainFrameTitle) + QStringLiteral(" - tree_project.stp"));
 
     // A third of the width for the tree, the rest for the log.
     QSplitter* splitter = child->Splitter();
