@@ -231,7 +231,7 @@ int ParseUnit() {
     }
   }
   if (result != 0) {
-    Report(cct_ERROR + cct_READING_STEP).Text("Syntax error.");
+    Report(cct_ERROR + cct_READING_STEP).Rule("syntax").Text("Syntax error.");
     Raise();
   }
   return 0;
@@ -483,7 +483,7 @@ p21_Record p21_SimpleRecord(const char* keyword, p21_Parameters** list) {
       throw;
     }
   } else {
-    Report(cct_ERROR + cct_PROGRAM_BUG).Text("\n   The entity '")
+    Report(cct_ERROR + cct_PROGRAM_BUG).Rule("unknown-entity").Found("", keyword).Text("\n   The entity '")
         << keyword << "' is not defined" << "\n   in the underlying EXPRESS schema.";
   }
   p21_ReleaseParameters(Take(list));

@@ -53,6 +53,12 @@ class StepNcDocument {
   // stream's buffer here before the open. Null restores the default.
   void SetStreamAfterOpen(std::streambuf* target) { m_pStreamAfterOpen = target; }
 
+  // A checker that decides itself where the log goes (one stream for many
+  // files, nowhere) passes that buffer here: the whole log, header and
+  // banner included, is written into it and no log file is made. Null goes
+  // back to the log file.
+  void SetLogTarget(std::streambuf* target) { m_pLogTarget = target; }
+
   std::string m_strLogPath;
   kvt_StepFile* m_pReader = nullptr;  // owned; kept also after a failed open
   cct_FileScope* m_pFileScope = nullptr;  // the reader's scope, set only on success
@@ -75,6 +81,7 @@ class StepNcDocument {
   std::streambuf* m_pStreamAfterOpen = nullptr;
   std::string m_strChosenLogPath;
   std::unique_ptr<LogFileBuffer> m_pLog;  // open from the header to the banner
+  std::streambuf* m_pLogTarget = nullptr;
 };
 
 // The texts of the log's frame, exactly as written.
