@@ -91,6 +91,8 @@ class Collector : public cct_DiagnosticListener {
         f.expected = JoinedHint(closest);
       }
     }
+    if (f.rule == "syntax" && !f.found.empty())
+      f.message = "Syntax error: found " + f.found + (f.expected.empty() ? "" : ", expected " + f.expected);
     if (f.rule == "undefined-ref") {
       // Each referencing instance is told once, whichever way its
       // reference was followed, and a name that some instance was told
