@@ -37,6 +37,7 @@ std::vector<std::string> ClosestNames(const std::string& name, const cct_Registr
     if (std::abs(gap) > best) continue;
     int d = NameDistance(name, candidate);
     if (d == 0) return {};
+    if (d > cutOff) continue;
     if (d < best) {
       best = d;
       closest.clear();

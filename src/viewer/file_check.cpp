@@ -91,6 +91,15 @@ class Collector : public cct_DiagnosticListener {
         f.expected = JoinedHint(closest);
       }
     }
+    if (f.rule == "enum-literal") {
+      std::string literals;
+      for (size_t start = 0; start < f.expected.size();) {
+        size_t end = std::min(f.expected.find(", ", start), f.expected.size());
+        literals += (literals.empty() ? "." : ", .") + f.expected.substr(start, end - start) + ".";
+        start = end + 2;
+      }
+      f.message = "." + f.found + ". is not a literal of the enumeration" + (literals.empty() ? "" : " (" + literals + ")");
+    }
     if (f.rule == "syntax" && !f.found.empty())
       f.message = "Syntax error: found " + f.found + (f.expected.empty() ? "" : ", expected " + f.expected);
     if (f.rule == "undefined-ref") {
