@@ -33,6 +33,37 @@ std::string File(const char* schema, const std::string& data) {
 const std::string kClean = File("MACHINING_SCHEMA", "#1=CARTESIAN_POINT('p',(0.,0.,0.));\n");
 const std::string kWarningOnly = File("COMBINED_SCHEMA", "#1=CARTESIAN_POINT('p',(0.,0.,0.));\n");
 
+// The findings of check_rules.stp, in line order.
+const std::vector<std::string> kRuleFindings = {
+    "check_rules.stp: warning: FILE_SCHEMA names 'COMBINED_SCHEMA', which is not a schema of this program "
+        "(machining_schema, milling_schema) [file-schema]",
+    "check_rules.stp:10: error: reference to #99, which is not defined [undefined-ref] #3 "
+        "workpiece.its_rawpiece",
+    "check_rules.stp:11: error: #4 is defined again in line 16 [duplicate-name] #4 cartesian_point",
+    "check_rules.stp:12: error: #6 is a cutting_component, not a tool_body [ref-type] #5 "
+        "milling_cutting_tool.its_tool_body",
+    "check_rules.stp:12: error: #3 is a workpiece, not a cutting_component [ref-type] #5 "
+        "milling_cutting_tool.its_cutting_edge",
+    "check_rules.stp:12: warning: Unset non OPTIONAL attribute: (AGGREGATE) "
+        "milling_cutting_tool::its_cutting_edge in instance 5 [W12] #5 milling_cutting_tool.its_cutting_edge",
+    "check_rules.stp:12: note: #5 is reachable from no project [orphan] #5 milling_cutting_tool",
+    "check_rules.stp:13: note: #6 is reachable from no project [orphan] #6 cutting_component",
+    "check_rules.stp:14: error: REAL 2.5 given to an INTEGER attribute is refused, and the attribute stays "
+        "unset [real-to-integer] #7 milling_tool_body.number_of_teeth",
+    "check_rules.stp:14: warning: .sideways. is not a literal of the enumeration (.left., .right., "
+        ".neutral.) [enum-literal] #7 milling_tool_body.hand_of_cut",
+    "check_rules.stp:14: note: #7 is reachable from no project [orphan] #7 milling_tool_body",
+    "check_rules.stp:15: error: The entity 'center_drill' is not defined in the underlying EXPRESS schema; "
+        "did you mean centerdrill? [unknown-entity] #8 center_drill",
+    "check_rules.stp:16: error: #4 is already defined in line 11 [duplicate-name] #4 cartesian_point",
+};
+
+std::string Lines(const std::vector<size_t>& which) {
+  std::string text;
+  for (size_t i : which) text += kRuleFindings[i] + "\n";
+  return text;
+}
+
 class CheckTest : public ::testing::Test {
  protected:
   // Runs in the scratch folder, so that paths print as given.
@@ -66,28 +97,7 @@ TEST_F(CheckTest, EachRuleGivesItsFindingOnItsLine) {
   CopyFixture("check_rules.stp");
   Outcome o = Stepnc("check --log none check_rules.stp");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out,
-            "check_rules.stp: warning: FILE_SCHEMA names 'COMBINED_SCHEMA', which is not a schema of this program "
-            "(machining_schema, milling_schema) [file-schema]\n"
-            "check_rules.stp:10: error: reference to #99, which is not defined [undefined-ref] #3 "
-            "workpiece.its_rawpiece\n"
-            "check_rules.stp:11: error: #4 is defined again in line 16 [duplicate-name] #4 cartesian_point\n"
-            "check_rules.stp:12: error: #6 is a cutting_component, not a tool_body [ref-type] #5 "
-            "milling_cutting_tool.its_tool_body\n"
-            "check_rules.stp:12: error: #3 is a workpiece, not a cutting_component [ref-type] #5 "
-            "milling_cutting_tool.its_cutting_edge\n"
-            "check_rules.stp:12: warning: Unset non OPTIONAL attribute: (AGGREGATE) "
-            "milling_cutting_tool::its_cutting_edge in instance 5 [W12] #5 milling_cutting_tool.its_cutting_edge\n"
-            "check_rules.stp:12: note: #5 is reachable from no project [orphan] #5 milling_cutting_tool\n"
-            "check_rules.stp:13: note: #6 is reachable from no project [orphan] #6 cutting_component\n"
-            "check_rules.stp:14: error: REAL 2.5 given to an INTEGER attribute is refused, and the attribute stays "
-            "unset [real-to-integer] #7 milling_tool_body.number_of_teeth\n"
-            "check_rules.stp:14: warning: .sideways. is not a literal of the enumeration (.left., .right., "
-            ".neutral.) [enum-literal] #7 milling_tool_body.hand_of_cut\n"
-            "check_rules.stp:14: note: #7 is reachable from no project [orphan] #7 milling_tool_body\n"
-            "check_rules.stp:15: error: The entity 'center_drill' is not defined in the underlying EXPRESS schema; "
-            "did you mean centerdrill? [unknown-entity] #8 center_drill\n"
-            "check_rules.stp:16: error: #4 is already defined in line 11 [duplicate-name] #4 cartesian_point\n");
+  EXPECT_EQ(o.out, Lines({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(o.err,
             "check_rules.stp: 7 errors, 3 warnings, 3 notes\n"
             "1 file checked: 7 errors, 3 warnings, 3 notes\n");
@@ -142,19 +152,7 @@ TEST_F(CheckTest, MaxErrorsStopsAfterThatMany) {
   dir_.Write("later.stp", kWarningOnly);
   Outcome o = Stepnc("check --log none --max-errors 2 check_rules.stp later.stp");
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out,
-            "check_rules.stp: warning: FILE_SCHEMA names 'COMBINED_SCHEMA', which is not a schema of this program "
-            "(machining_schema, milling_schema) [file-schema]\n"
-            "check_rules.stp:10: error: reference to #99, which is not defined [undefined-ref] #3 "
-            "workpiece.its_rawpiece\n"
-            "check_rules.stp:11: error: #4 is defined again in line 16 [duplicate-name] #4 cartesian_point\n"
-            "check_rules.stp:12: warning: Unset non OPTIONAL attribute: (AGGREGATE) "
-            "milling_cutting_tool::its_cutting_edge in instance 5 [W12] #5 milling_cutting_tool.its_cutting_edge\n"
-            "check_rules.stp:12: note: #5 is reachable from no project [orphan] #5 milling_cutting_tool\n"
-            "check_rules.stp:13: note: #6 is reachable from no project [orphan] #6 cutting_component\n"
-            "check_rules.stp:14: warning: .sideways. is not a literal of the enumeration (.left., .right., "
-            ".neutral.) [enum-literal] #7 milling_tool_body.hand_of_cut\n"
-            "check_rules.stp:14: note: #7 is reachable from no project [orphan] #7 milling_tool_body\n");
+  EXPECT_EQ(o.out, Lines({0, 1, 2, 5, 6, 7, 9, 10}));
   EXPECT_EQ(o.err,
             "check_rules.stp: 2 errors, 3 warnings, 3 notes\n"
             "1 file checked: 2 errors, 3 warnings, 3 notes\n"
