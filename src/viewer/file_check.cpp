@@ -23,7 +23,6 @@
 #include "schema/closest_names.h"
 #include "schema/schema.h"
 #include "viewer/open_pipeline.h"
-#include "viewer/tree_builder.h"
 
 namespace {
 
@@ -375,39 +374,59 @@ void CheckFileSchema(const kvt_StepFile& reader, std::vector<CheckFinding>& find
   }
 }
 
-// Counts the nodes only: the walk is wanted for the instances it reaches.
-class NullSink : public TreeNodeSink {
- public:
-  TreeNodeHandle InsertNode(TreeNodeHandle, const std::string&) override { return ++count_; }
-  void SetNodeBold(TreeNodeHandle) override {}
+// The names that a value refers to, through selects and aggregates.
+void CollectReferences(const cct_Type* value, std::vector<std::string>& names, int depth) {
+  if (!value || depth > 8 || !value->IsSet()) return;
+  auto take = [&](cct_Type* holder) {
+    if (!holder) return;
+    CollectReferences(holder, names, depth + 1);
+    if (holder->HasFlag(cct_TEMPORARY)) delete holder;
+  };
+  const int kind = value->TypeKind();
+  if (kind == cct_KIND_ENTITY) {
+    if (auto* reference = cct_As<cct_EntityType>(value))
+      if (const char* name = reference->ReferencedName()) names.emplace_back(name);
+  } else if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
+    if (const char* name = static_cast<const cct_Instance*>(value)->InstanceName()) names.emplace_back(name);
+  } else if (kind == cct_KIND_SELECT) {
+    auto* select = cct_As<cct_SelectType>(value);
+    if (select && select->memberKind == cct_KIND_INSTANCE) take(select->Get(1, 0));
+  } else if (auto* list = cct_As<cct_AggregateType_1d>(value)) {
+    for (int i = 0; i < list->Count(); ++i) take(list->ElementHolder(i));
+  } else if (auto* table = cct_As<cct_AggregateType_2d>(value)) {
+    int rows = 0, columns = 0;
+    table->cct_NativeAggregate_2d::Dimensions(&rows, &columns);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < columns; ++j) take(table->ElementHolder(i, j));
+  }
+}
 
- private:
-  TreeNodeHandle count_ = 0;
-};
-
+// What no project reaches through its references, followed as loaded: the
+// walk loads nothing.
 void CheckOrphans(cct_FileScope& scope, std::vector<CheckFinding>& findings) {
   const int projectID = EntityID("project");
-  std::set<const cct_Instance*> reached;
-  std::vector<const cct_Instance*> work;
+  std::set<std::string> reached;
+  std::vector<std::string> work;
   cct_Scope::Iterator it;
   scope.Begin(it);
   while (const cct_ScopeEntry* entry = scope.List(it))
-    if (entry->instance && entry->instance->TypeID() == projectID)
-      if (auto* project = static_cast<const cct_Instance*>(entry->instance); reached.insert(project).second)
-        work.push_back(project);
+    if (entry->instance && entry->instance->TypeID() == projectID && reached.insert(entry->name).second)
+      work.emplace_back(entry->name);
   if (work.empty()) return;
-  NullSink sink;
+  std::vector<std::string> names;
   while (!work.empty()) {
-    const cct_Instance* instance = work.back();
+    const cct_ScopeEntry* entry = scope.Lookup(work.back().c_str(), 0);
     work.pop_back();
-    TreeNodeHandle node = sink.InsertNode(0, "");
-    for (const TreeChildNode& child : AddChildNodes(instance, node, sink, {}))
-      if (child.instance && reached.insert(child.instance).second) work.push_back(child.instance);
+    if (!entry || !entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
+    auto* instance = static_cast<cct_Instance*>(entry->instance);
+    names.clear();
+    for (int i = 0; i < instance->AttributeCount(); ++i) CollectReferences(instance->Attribute(i), names, 0);
+    for (std::string& name : names)
+      if (reached.insert(name).second) work.push_back(std::move(name));
   }
   scope.Begin(it);
   while (const cct_ScopeEntry* entry = scope.List(it)) {
-    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
-    if (reached.count(static_cast<const cct_Instance*>(entry->instance))) continue;
+    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE || reached.count(entry->name)) continue;
     CheckFinding f;
     f.severity = CheckSeverity::kNote;
     f.rule = "orphan";
