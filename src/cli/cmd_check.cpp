@@ -166,8 +166,10 @@ void CheckAll(const std::vector<std::string>& files, int jobs, LogMode mode, Don
     while (!stopped && next < files.size() && static_cast<int>(running.size()) < jobs) {
       Child child;
       if (!StartChild(files[next], next, mode, child)) {
-        // No process to spare: this file is checked here and now.
-        results[next] = CheckFile(files[next], nullptr, new StepNcDocument);
+        // No process to spare: this file is checked here and now, its
+        // result taken the way a child's is.
+        if (!DecodeCheck(CheckInChild(files[next], mode), results[next], logs[next]))
+          results[next] = Broken(files[next], 0);
         ready[next] = true;
       } else {
         running.push_back(child);

@@ -456,6 +456,7 @@ const std::vector<CheckRule>& CheckRules() {
       {"real-to-integer", "a REAL value given to an INTEGER attribute loses its fraction"},
       {"enum-literal", "an enumeration value is not a literal of its type"},
       {"orphan", "an instance is reachable from no project"},
+      {"crash", "the check of the file ended abnormally"},
   };
   return rules;
 }
