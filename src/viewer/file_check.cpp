@@ -506,11 +506,20 @@ FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDo
     Inspecting inspecting(&checks);
     result.opened = document->OpenStepNcFile(path.c_str());
   }
-  if (!logTarget && !document->m_strLogPath.empty() && !result.opened && !document->m_pReader) {
-    // The open did not start: the log could not be made.
-    result.readable = false;
-    result.problem = "can not write the log file '" + document->m_strLogPath + "'";
-    result.findings.clear();
+  switch (document->m_failure) {
+    case StepNcOpenFailure::kNoPlaceForLog:
+    case StepNcOpenFailure::kLogNotCreated:
+    case StepNcOpenFailure::kLogInUse:
+    case StepNcOpenFailure::kLogIncomplete:
+    case StepNcOpenFailure::kInputUnreadable:
+      // Findings without their log, or of a file never read, would not be
+      // the account of the file.
+      result.readable = false;
+      result.problem = document->m_strFailure;
+      result.findings.clear();
+      return result;
+    default:
+      break;
   }
   if (document->m_pReader) CheckFileSchema(*document->m_pReader, result.findings);
   if (result.opened && document->m_pFileScope) {
