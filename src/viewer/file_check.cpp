@@ -174,7 +174,7 @@ class ParameterChecks {
     if (!parameter || depth > 4) return;
     const int kind = parameter->TypeKind();
     if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
-      CheckReference(attribute, static_cast<const cct_Instance*>(parameter));
+      if (auto* target = cct_As<cct_Instance>(parameter)) CheckReference(attribute, target);
       return;
     }
     if (kind == cct_KIND_REAL && attribute && attribute->TypeKind() == cct_KIND_INTEGER) {
@@ -387,7 +387,8 @@ void CollectReferences(const cct_Type* value, std::vector<std::string>& names, i
     if (auto* reference = cct_As<cct_EntityType>(value))
       if (const char* name = reference->ReferencedName()) names.emplace_back(name);
   } else if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
-    if (const char* name = static_cast<const cct_Instance*>(value)->InstanceName()) names.emplace_back(name);
+    if (auto* instance = cct_As<cct_Instance>(value))
+      if (const char* name = instance->InstanceName()) names.emplace_back(name);
   } else if (kind == cct_KIND_SELECT) {
     auto* select = cct_As<cct_SelectType>(value);
     if (select && select->memberKind == cct_KIND_INSTANCE) take(select->Get(1, 0));
@@ -417,8 +418,8 @@ void CheckOrphans(cct_FileScope& scope, std::vector<CheckFinding>& findings) {
   while (!work.empty()) {
     const cct_ScopeEntry* entry = scope.Lookup(work.back().c_str(), 0);
     work.pop_back();
-    if (!entry || !entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
-    auto* instance = static_cast<cct_Instance*>(entry->instance);
+    auto* instance = entry ? cct_As<cct_Instance>(entry->instance) : nullptr;
+    if (!instance || instance->TypeKind() != cct_KIND_INSTANCE) continue;
     names.clear();
     for (int i = 0; i < instance->AttributeCount(); ++i) CollectReferences(instance->Attribute(i), names, 0);
     for (std::string& name : names)
