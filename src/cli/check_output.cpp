@@ -19,7 +19,11 @@ std::string Counts(int errors, int warnings, int notes) {
 // are, every other byte percent-encoded.
 std::string UriOf(const std::string& path) {
   std::string uri;
-  for (unsigned char c : path) {
+  // Code hosts match results to files by their path from the top of the
+  // checkout, which "./" would only hide.
+  size_t from = 0;
+  while (path.compare(from, 2, "./") == 0) from += 2;
+  for (unsigned char c : path.substr(from)) {
     if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
       uri.push_back(static_cast<char>(c));
     } else {

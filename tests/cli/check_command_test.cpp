@@ -244,6 +244,9 @@ TEST_F(CheckTest, JsonAndSarifAreValidDocuments) {
                            "\"check_rules.stp\",\"index\":0},\"region\":{\"startLine\":15}}"),
             std::string::npos)
       << sarif.out;
+  // Paths go to SARIF as seen from the top of the checkout.
+  EXPECT_NE(Stepnc("check --log none --format sarif ./clean.stp").out.find("{\"location\":{\"uri\":\"clean.stp\"}}"),
+            std::string::npos);
   // The validator itself is awake: a level that SARIF does not know fails.
   dir_.Write("bad.sarif", sarif.out.substr(0, sarif.out.find("\"level\":\"error\"")) + "\"level\":\"fatal\"" +
                               sarif.out.substr(sarif.out.find("\"level\":\"error\"") + 15));
