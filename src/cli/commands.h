@@ -7,3 +7,4 @@ int RunTokensCommand(int argc, char** argv);
 int RunSchemaCommand(int argc, char** argv);
 int RunTreeCommand(int argc, char** argv);
 int RunWriteCommand(int argc, char** argv);
+int RunCheckCommand(int argc, char** argv);

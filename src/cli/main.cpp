@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"schema", RunSchemaCommand, "schema [NAME]            list the compiled schema, or describe one type or entity"},
     {"tree", RunTreeCommand, "tree [OPTIONS...] FILE   open FILE and print the tree of its first project"},
     {"write", RunWriteCommand, "write [OPTIONS...] FILE  open FILE and write what was read as an exchange file"},
+    {"check", RunCheckCommand, "check FILE|FOLDER...     check files and print their findings (text, json or sarif)"},
 };
 
 void PrintUsage(FILE* out) {

@@ -14,7 +14,7 @@
 %define api.prefix {p21yy}
 %define api.token.prefix {P21T_}
 %define api.value.type {p21_Value}
-%define parse.error simple
+%define parse.error custom
 %define lr.type lalr
 
 %code requires {
@@ -283,3 +283,15 @@ ListEntry
   ;
 
 %%
+
+// Only a checker listening to the reports is told what was expected; the
+// log says "Syntax error." alone.
+static int yyreport_syntax_error(const yypcontext_t* context) {
+  if (!p21_SyntaxWanted()) return 0;
+  yysymbol_kind_t expected[16];
+  int n = yypcontext_expected_tokens(context, expected, 16);
+  const char* names[16];
+  for (int i = 0; i < n && i < 16; ++i) names[i] = yysymbol_name(expected[i]);
+  p21_NoteSyntaxError(yysymbol_name(yypcontext_token(context)), names, n < 0 ? 0 : n);
+  return 0;
+}

@@ -1,11 +1,14 @@
 #include "part21/parser_actions.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "part21/grammar.hpp"
@@ -187,6 +190,83 @@ int EvaluatePlainRecord();
 void DropUngivenTokens();
 }  // namespace
 
+namespace {
+
+struct SyntaxError {
+  bool noted = false;
+  std::string found, expected;
+  int64_t offset = 0;  // just after the offending token
+  long line = 0;
+};
+SyntaxError g_syntax;
+
+// A token as the file writes it.
+std::string Spelled(const char* name) {
+  static const std::pair<const char*, const char*> kSpellings[] = {
+      {"ENTITY_NAME", "an instance name"}, {"ENUM", "an enumeration"}, {"KEYWORD", "a keyword"},
+      {"STRING", "a string"}, {"BINARY", "a binary"}, {"USER_DEFINED_KEYWORD", "a user-defined keyword"},
+      {"INTEGER", "an integer"}, {"LOGICAL", "a logical"}, {"REAL", "a real"}, {"EQUALS", "'='"},
+      {"COMMA", "','"}, {"DATA", "'DATA'"}, {"ENDSCOPE", "'ENDSCOPE'"}, {"ENDSEC", "'ENDSEC'"},
+      {"END_ISO_10303_21", "'END-ISO-10303-21'"}, {"HEADER", "'HEADER'"}, {"LEFT_PAREN", "'('"},
+      {"SEMICOLON", "';'"}, {"MISSING", "'$'"}, {"REDEFINE", "'*'"}, {"RIGHT_PAREN", "')'"},
+      {"SCOPE", "'SCOPE'"}, {"SLASH", "'/'"}, {"ISO_10303_21", "'ISO-10303-21'"}, {"$end", "the end of the file"},
+      {"end of file", "the end of the file"}};
+  for (const auto& [grammar, text] : kSpellings)
+    if (std::strcmp(grammar, name) == 0) return text;
+  return name;
+}
+
+bool SingleCharacter(const std::string& spelled) { return spelled.size() == 3 && spelled[0] == '\''; }
+
+// The column of the token that ends at offset in line, counted from 1; 0
+// when it cannot be told.
+long ColumnBefore(const char* path, int64_t offset, const std::string& token, long& line) {
+  if (!path || offset <= 0) return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  const int64_t from = offset > 4096 ? offset - 4096 : 0;
+  std::string bytes(static_cast<size_t>(offset - from), '\0');
+  bool read = std::fseek(f, static_cast<long>(from), SEEK_SET) == 0 &&
+              std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  if (!read) return 0;
+  size_t start = bytes.size();
+  if (SingleCharacter(token)) {
+    start = start > 0 ? start - 1 : 0;
+  } else {
+    while (start > 0 && !std::strchr(" \t\r\n,();=", bytes[start - 1])) --start;
+  }
+  // The reading stood after the token; lines ended after its start are not
+  // the token's.
+  for (size_t i = start; i < bytes.size(); ++i)
+    if (bytes[i] == '\n') --line;
+  size_t lineStart = bytes.rfind('\n', start == 0 ? 0 : start - 1);
+  if (lineStart == std::string::npos) {
+    if (from > 0) return 0;
+    return static_cast<long>(start) + 1;
+  }
+  if (start == 0) return 0;
+  return static_cast<long>(start - lineStart);
+}
+
+}  // namespace
+
+bool p21_SyntaxWanted() { return cct_Diagnostics().Listening(); }
+
+void p21_NoteSyntaxError(const char* found, const char* const* expected, int count) {
+  g_syntax.noted = true;
+  g_syntax.found = Spelled(found ? found : "");
+  g_syntax.expected.clear();
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) g_syntax.expected += i + 1 == count ? " or " : ", ";
+    g_syntax.expected += Spelled(expected[i]);
+  }
+  // Tokens read ahead of the automaton leave the reading further on.
+  const bool readAhead = g_readAheadGiven < g_readAheadCount;
+  g_syntax.offset = readAhead || !g_reader ? 0 : g_reader->Tell() - g_reader->unputCount;
+  g_syntax.line = g_reader ? g_reader->line : 0;
+}
+
 int ParseUnit() {
   const cct_ParseGuard parsing;
   // Only the exchange-file reader has file kind 1.
@@ -231,13 +311,21 @@ int ParseUnit() {
     }
   }
   if (result != 0) {
-    Report(cct_ERROR + cct_READING_STEP).Text("Syntax error.");
+    cct_DiagnosticStream& report = Report(cct_ERROR + cct_READING_STEP).Rule("syntax");
+    if (g_syntax.noted && report.Listening()) {
+      long line = g_syntax.line;
+      long column = ColumnBefore(g_reader->path, g_syntax.offset, g_syntax.found, line);
+      report.Position(line, column).Found(g_syntax.expected, g_syntax.found);
+    }
+    g_syntax.noted = false;
+    report.Text("Syntax error.");
     Raise();
   }
   return 0;
 }
 
 void p21_KeepException() { g_failure = std::current_exception(); }
+
 
 namespace {
 // The caller says the mode, so that the read-ahead of a record, which knows
@@ -483,7 +571,7 @@ p21_Record p21_SimpleRecord(const char* keyword, p21_Parameters** list) {
       throw;
     }
   } else {
-    Report(cct_ERROR + cct_PROGRAM_BUG).Text("\n   The entity '")
+    Report(cct_ERROR + cct_PROGRAM_BUG).Rule("unknown-entity").Found("", keyword).Text("\n   The entity '")
         << keyword << "' is not defined" << "\n   in the underlying EXPRESS schema.";
   }
   p21_ReleaseParameters(Take(list));

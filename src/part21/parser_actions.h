@@ -74,6 +74,11 @@ int p21_Lex(p21_Value* value);
 // parser has cleaned up; called from a catch block.
 void p21_KeepException();
 
+// The parser's account of a syntax error for a listener of the reports:
+// the token it found and those it would have taken, by their grammar names.
+bool p21_SyntaxWanted();
+void p21_NoteSyntaxError(const char* found, const char* const* expected, int count);
+
 // Releasing what a parse made and does not hand on.
 void p21_ReleaseValue(cct_Type* value);
 void p21_ReleaseParameters(p21_Parameters* list);

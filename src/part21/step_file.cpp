@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "part21/parser_actions.h"
 #include "runtime/diagnostics.h"
@@ -83,6 +84,7 @@ int kvt_StepFile::Scan(int mode, const char* name) {
     }
     // A later definition of a name simply overwrites the earlier one.
     cct_ScopeEntry* entry = fileScope.NameEntry(pendingName);
+    if (entry->filePosition != 0 && cct_Diagnostics().Listening()) NoteDuplicate(entry);
     entry->filePosition = lastDefinition.offset;
     entry->line = lastDefinition.line;
     entry->typeID = lastDefinition.entityID;
@@ -95,11 +97,35 @@ int kvt_StepFile::Scan(int mode, const char* name) {
   }
 }
 
+void kvt_StepFile::NoteDuplicate(const cct_ScopeEntry* entry) {
+  const long lines[2] = {entry->line, lastDefinition.line};
+  const int types[2] = {entry->typeID, lastDefinition.entityID};
+  for (int i = 0; i < 2; ++i) {
+    cct_DiagnosticRecord record;
+    record.error = true;
+    record.rule = "duplicate-name";
+    record.line = lines[i];
+    record.instanceName = entry->name;
+    record.typeID = types[i];
+    record.message = "#" + std::string(entry->name) + (i == 0 ? " is defined again in line " : " is already defined in line ") +
+                     std::to_string(lines[1 - i]);
+    cct_Diagnostics().Note(record);
+  }
+}
+
 void kvt_StepFile::ScanFile() { Scan(cct_SCAN, nullptr); }
 
 int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
 
 cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
+  // Reports made while this instance loads, and while it is checked, name it.
+  const cct_DiagnosticScope keep;
+  cct_DiagnosticContext& context = cct_Diagnostics().context;
+  context.instanceName = entry->name;
+  context.line = entry->line;
+  context.typeID = entry->typeID;
+  context.instance = nullptr;
+  context.attribute = -1;
   Seek(entry->filePosition);
   line = entry->line;
   // Registering under the entry's own text finds the entry at once.
@@ -145,8 +171,17 @@ cct_Instance* kvt_StepFileReadInstance(const char* name, void* data) {
   if (!reader) return nullptr;
   cct_Instance* instance = reader->FindInstance(name);
   if (!instance) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Location(reader).Text(" --- can not find instance '")
-        << name << "'.";
+    cct_DiagnosticStream& report = cct_Diagnostics().Begin(cct_ERROR + cct_PROGRAM_BUG).Location(reader);
+    if (report.Listening()) {
+      // A name that is defined has failed to load, and the definition is
+      // where that happened; another is not defined at all.
+      const cct_ScopeEntry* entry = reader->fileScope.Lookup(name, 0);
+      if (entry && entry->filePosition != 0)
+        report.About(entry->name, entry->line, entry->typeID).Found("", name);
+      else
+        report.Rule("undefined-ref").Found("", name);
+    }
+    report.Text(" --- can not find instance '") << name << "'.";
     return nullptr;
   }
   if (instance->TypeKind() != cct_KIND_INSTANCE) {

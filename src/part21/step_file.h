@@ -62,6 +62,8 @@ class kvt_StepFile : public cct_InputFile {
 
  private:
   int Scan(int mode, const char* name);
+  // Tells a listener of the diagnostics of both definitions of a name.
+  void NoteDuplicate(const cct_ScopeEntry* entry);
   void CopyHeaderSummary();
 
   // Objects that a second evaluation of a name, yielding nothing, pushed

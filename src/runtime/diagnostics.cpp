@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "runtime/input_file.h"
+#include "runtime/instance.h"
 
 const char* const cct_MessageTexts[22] = {
     "",
@@ -30,22 +31,108 @@ const char* const cct_MessageTexts[22] = {
     "Wrong data format. ",
 };
 
-cct_DiagnosticStream::cct_DiagnosticStream() : target_(&std::cerr) {}
+cct_DiagnosticStream::cct_DiagnosticStream() : target_(&std::cerr), original_(&std::cerr) {
+  recorder_.forward = original_;
+}
 
 cct_DiagnosticStream& cct_DiagnosticStream::Begin(int code) {
   long n = std::labs(static_cast<long>(code));
-  if (n >= cct_ERROR + 1 && n <= cct_ERROR + 21)
+  bool error = n >= cct_ERROR + 1 && n <= cct_ERROR + 21;
+  if (!error && !(n >= 1 && n <= 21)) return *this;
+  if (listener_) {
+    EndReport();
+    pending_.code = static_cast<int>(n);
+    pending_.error = error;
+    FillFromContext(pending_);
+    open_ = true;
+    recorder_.recording = false;
+  }
+  if (error)
     *target_ << "\nError: " << cct_MessageTexts[n - cct_ERROR] << ": ";
-  else if (n >= 1 && n <= 21)
+  else
     *target_ << "\nWarning: " << cct_MessageTexts[n] << ": ";
+  recorder_.text.clear();
+  recorder_.recording = open_;
   return *this;
 }
 
 cct_DiagnosticStream& cct_DiagnosticStream::Location(const cct_InputFile* file) {
-  if (file)
+  if (file) {
     *target_ << '"' << (file->path ? file->path : "") << "\", line " << file->line << ":  ";
+    if (listener_ && open_) {
+      recorder_.text.clear();
+      located_ = true;
+      locationLine_ = file->line;
+    }
+  }
   return *this;
 }
+
+void cct_DiagnosticStream::FillFromContext(cct_DiagnosticRecord& record) {
+  const cct_DiagnosticContext& c = context;
+  record.rule = nullptr;
+  record.line = c.line;
+  record.column = 0;
+  record.instanceName = c.instanceName;
+  record.typeID = c.typeID;
+  record.entity = c.instance ? c.instance->TypeName() : nullptr;
+  record.attribute = c.instance && c.attribute >= 0 ? c.instance->AttributeName(c.attribute) : nullptr;
+  record.expected.clear();
+  record.found.clear();
+  record.message.clear();
+  positioned_ = false;
+  located_ = false;
+  locationLine_ = 0;
+}
+
+void cct_DiagnosticStream::SetListener(cct_DiagnosticListener* listener) {
+  EndReport();
+  listener_ = listener;
+  target_ = listener ? &recorderStream_ : original_;
+  // The reports keep the formatting that the standard error stream has.
+  recorderStream_.copyfmt(*original_);
+  recorderStream_.clear();
+}
+
+void cct_DiagnosticStream::EndReport() {
+  if (!listener_ || !open_) return;
+  open_ = false;
+  recorder_.recording = false;
+  // A report found outside any instance is placed where its location or the
+  // reading stood.
+  if (!positioned_ && pending_.line == 0) {
+    if (located_)
+      pending_.line = locationLine_;
+    else if (cct_CurrentInputFile)
+      pending_.line = cct_CurrentInputFile->line;
+  }
+  std::string& text = recorder_.text;
+  size_t end = text.find_last_not_of(" \t\r\n");
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  pending_.message = end == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+  text.clear();
+  listener_->Receive(pending_);
+}
+
+void cct_DiagnosticStream::Note(cct_DiagnosticRecord& record) {
+  if (listener_) listener_->Receive(record);
+}
+
+int cct_DiagnosticStream::Recorder::overflow(int c) {
+  if (c == traits_type::eof()) return traits_type::not_eof(c);
+  if (recording) text.push_back(static_cast<char>(c));
+  return forward->rdbuf() ? forward->rdbuf()->sputc(static_cast<char>(c)) : c;
+}
+
+std::streamsize cct_DiagnosticStream::Recorder::xsputn(const char* s, std::streamsize n) {
+  if (recording) text.append(s, static_cast<size_t>(n));
+  return forward->rdbuf() ? forward->rdbuf()->sputn(s, n) : n;
+}
+
+int cct_DiagnosticStream::Recorder::sync() { return forward->rdbuf() ? forward->rdbuf()->pubsync() : 0; }
+
+cct_DiagnosticScope::cct_DiagnosticScope() : saved_(cct_Diagnostics().context) {}
+cct_DiagnosticScope::~cct_DiagnosticScope() { cct_Diagnostics().context = saved_; }
 
 std::ostream& cct_DiagnosticStream::Text(const char* text) {
   if (text) *target_ << text;

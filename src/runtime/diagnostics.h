@@ -7,8 +7,11 @@
 #pragma once
 
 #include <ostream>
+#include <streambuf>
+#include <string>
 
 class cct_InputFile;
+class cct_Instance;
 
 // Message classes: n is a warning, 256 + n the error with the same text.
 // Any other code continues the current report without a prefix.
@@ -40,6 +43,39 @@ constexpr int cct_ERROR = 256;  // add to a class to make it an error
 // The 21 class texts, indexed by n; entry 0 is the empty text.
 extern const char* const cct_MessageTexts[22];
 
+// What the reading is busy with, set cheaply by the code that loads and
+// checks instances so that a report can say where it arose. Only stores:
+// the texts are read when a report is recorded, never otherwise.
+struct cct_DiagnosticContext {
+  const char* instanceName = nullptr;  // the instance being loaded or checked
+  long line = 0;                       // the line of its definition
+  int typeID = 0;                      // its entity as the scan found it
+  const cct_Instance* instance = nullptr;  // its object while its attributes are handled
+  int attribute = -1;                  // the attribute being filled or checked
+};
+
+// One finished report, as a listener receives it. The texts are valid only
+// during the call.
+struct cct_DiagnosticRecord {
+  int code = 0;                 // n for a warning, 256 + n for an error, 0 for a note
+  const char* rule = nullptr;   // a finer name given by the reporting code, or none
+  bool error = false;           // else a warning (or, with code 0, information)
+  long line = 0;                // of the instance definition or token; 0 unknown
+  long column = 0;              // of the token; 0 unknown
+  const char* instanceName = nullptr;
+  int typeID = 0;
+  const char* entity = nullptr;      // the loaded instance's entity, when known
+  const char* attribute = nullptr;
+  std::string expected, found;
+  std::string message;          // the report's text after its prefix and location
+};
+
+class cct_DiagnosticListener {
+ public:
+  virtual ~cct_DiagnosticListener() = default;
+  virtual void Receive(const cct_DiagnosticRecord& record) = 0;
+};
+
 class cct_DiagnosticStream {
  public:
   cct_DiagnosticStream();
@@ -52,8 +88,89 @@ class cct_DiagnosticStream {
   // open pipeline redirects that stream itself, never this target.
   std::ostream& Target() { return *target_; }
 
+  // With a listener every report still goes to the target byte for byte and
+  // is also handed to the listener once it is finished: at the next Begin
+  // with a class, or at EndReport. Null removes the listener.
+  void SetListener(cct_DiagnosticListener* listener);
+  bool Listening() const { return listener_ != nullptr; }
+  // Hands the report being written to the listener, if any; writes nothing.
+  void EndReport();
+  // Details of the report being written, for the listener only; without a
+  // listener they cost one test.
+  cct_DiagnosticStream& Rule(const char* rule) {
+    if (listener_) pending_.rule = rule;
+    return *this;
+  }
+  cct_DiagnosticStream& Position(long line, long column) {
+    if (listener_) {
+      pending_.line = line;
+      pending_.column = column;
+      positioned_ = true;
+    }
+    return *this;
+  }
+  cct_DiagnosticStream& Found(const std::string& expected, const std::string& found) {
+    if (listener_) {
+      pending_.expected = expected;
+      pending_.found = found;
+    }
+    return *this;
+  }
+  // The instance the report is about when it is not the one being read.
+  cct_DiagnosticStream& About(const char* instanceName, long line, int typeID) {
+    if (listener_) {
+      pending_.instanceName = instanceName;
+      pending_.line = line;
+      pending_.typeID = typeID;
+      pending_.entity = nullptr;
+      pending_.attribute = nullptr;
+      positioned_ = true;
+    }
+    return *this;
+  }
+  // A finding that the log does not carry: straight to the listener.
+  void Note(cct_DiagnosticRecord& record);
+
+  cct_DiagnosticContext context;
+
  private:
+  class Recorder : public std::streambuf {
+   public:
+    std::ostream* forward = nullptr;  // written through its buffer of the moment
+    std::string text;
+    bool recording = false;
+
+   protected:
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+  };
+
+  void FillFromContext(cct_DiagnosticRecord& record);
+
   std::ostream* target_;
+  std::ostream* original_;
+  cct_DiagnosticListener* listener_ = nullptr;
+  Recorder recorder_;
+  std::ostream recorderStream_{&recorder_};
+  cct_DiagnosticRecord pending_;
+  bool open_ = false;
+  bool positioned_ = false;
+  bool located_ = false;
+  long locationLine_ = 0;
+};
+
+// Keeps the context of the caller and gives it back on leaving, also when
+// the reading raises.
+class cct_DiagnosticScope {
+ public:
+  cct_DiagnosticScope();
+  ~cct_DiagnosticScope();
+  cct_DiagnosticScope(const cct_DiagnosticScope&) = delete;
+  cct_DiagnosticScope& operator=(const cct_DiagnosticScope&) = delete;
+
+ private:
+  cct_DiagnosticContext saved_;
 };
 
 // The process-wide stream, ready before main() runs.

@@ -166,7 +166,14 @@ void cct_EnumType::Set(const char* text) {
     }
   }
   std::free(lower);
-  cct_Diagnostics().Begin(cct_INVALID_ENUM).Text("'")
+  cct_DiagnosticStream& report = cct_Diagnostics().Begin(cct_INVALID_ENUM);
+  if (report.Listening()) {
+    std::string literals;
+    for (int i = 0; i < entries; ++i)
+      if (const char* entry = EntryName(i)) literals += (literals.empty() ? "" : ", ") + std::string(entry);
+    report.Rule("enum-literal").Found(literals, text);
+  }
+  report.Text("'")
       << cct_OrEmpty(TypeName()) << "'.\n  Value " << '"' << text << '"' << " is not in the Set of allowed entries.";
 }
 

@@ -164,6 +164,8 @@ int cct_Instance::TestCompatibility(const cct_Type* source) const {
 
 // -------------------------------------------------------- filling, checks
 
+cct_ParameterInspector cct_InspectParameter = nullptr;
+
 void cct_Instance::ProcessAttributeList(const cct_LinkList<cct_LinkNode>* list, const cct_InputFile* file) {
   if (!Opaque(this)) NullThis("(instance)cct_Instance::ProcessAttributeList()");
   if (!list) {
@@ -172,14 +174,19 @@ void cct_Instance::ProcessAttributeList(const cct_LinkList<cct_LinkNode>* list, 
   }
   int i = TypeKind() == 19 ? FirstOwnAttribute() : 0;
   cct_Type* attribute = Attribute(i);
+  const cct_DiagnosticScope keep;
+  cct_DiagnosticContext& context = cct_Diagnostics().context;
+  context.instance = this;
   for (const cct_LinkNode* node = list->head; node; node = node->next) {
     auto parameter = static_cast<const cct_Type*>(node->data);
+    context.attribute = i;
     if (parameter && !(parameter->flags & cct_DERIVED)) {
       if (!attribute) {
         cct_Diagnostics().Begin(cct_READING_STEP).Location(file).Text("Too many parameters for entity ")
             << cct_OrEmpty(TypeName()) << ".";
         return;
       }
+      if (cct_InspectParameter) cct_InspectParameter(this, i, attribute, parameter);
       if (attribute->TestCompatibility(parameter))
         attribute->ProcessParameter(parameter);
       else
@@ -189,6 +196,7 @@ void cct_Instance::ProcessAttributeList(const cct_LinkList<cct_LinkNode>* list, 
     }
     attribute = Attribute(++i);
   }
+  context.attribute = -1;
   if (attribute && !(attribute->flags & cct_OPTIONAL))
     cct_Diagnostics().Begin(cct_READING_STEP).Location(file).Text("Not enough attributes for entity ")
         << cct_OrEmpty(TypeName()) << ".";
@@ -198,10 +206,14 @@ int cct_Instance::TestAllSet() {
   if (!Opaque(this)) NullThis("(instance)cct_Instance::TestAllSet()");
   int unset = 0;
   int count = AttributeCount();
+  const cct_DiagnosticScope keep;
+  cct_DiagnosticContext& context = cct_Diagnostics().context;
+  context.instance = this;
   for (int i = 0; i < count; ++i) {
     const cct_Type* attribute = Attribute(i);
     if (!attribute || attribute->IsSet() || (attribute->flags & cct_OPTIONAL)) continue;
     ++unset;
+    context.attribute = i;
     const char* name = InstanceName();
     std::ostream& os = cct_Diagnostics().Begin(cct_UNSET_NON_OPTIONAL).Text(name ? " (" : "( ");
     os << cct_OrEmpty(attribute->TypeName()) << ")\n"

@@ -12,6 +12,15 @@ class cct_InputFile;
 template <class S> class cct_LinkList;
 struct cct_LinkNode;
 
+class cct_Instance;
+
+// Shown every parameter that ProcessAttributeList gives an attribute, before
+// the attribute takes it, while set: a checker's look at what the reading
+// would convert or accept unseen. Null (the default) costs one test.
+using cct_ParameterInspector = void (*)(const cct_Instance* owner, int index, const cct_Type* attribute,
+                                        const cct_Type* parameter);
+extern cct_ParameterInspector cct_InspectParameter;
+
 class cct_Instance : public cct_Type {
  public:
   using FamilyRoot = cct_Instance;

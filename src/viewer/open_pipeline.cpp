@@ -278,11 +278,20 @@ bool StepNcDocument::OpenStepNcFile(const char* path) {
   }
   std::streambuf* afterOpen = m_pStreamAfterOpen ? m_pStreamAfterOpen : std::cout.rdbuf();
 
-  // Without a log every report of the open would be lost, so the open does
-  // not start at all.
-  if (!WriteLogHeader(path)) return false;
+  std::streambuf* log = m_pLogTarget;
+  if (log) {
+    m_strLogPath.clear();
+    m_bLogWritten = false;
+    const std::string header = LogHeaderText(path);
+    log->sputn(header.data(), static_cast<std::streamsize>(header.size()));
+  } else {
+    // Without a log every report of the open would be lost, so the open
+    // does not start at all.
+    if (!WriteLogHeader(path)) return false;
+    log = m_pLog.get();
+  }
 
-  Redirection redirection(std::cerr, m_pLog.get());
+  Redirection redirection(std::cerr, log);
   bool opened = false;
   try {
     ReadWholeFile(path);
@@ -293,9 +302,11 @@ bool StepNcDocument::OpenStepNcFile(const char* path) {
   } catch (...) {
     opened = false;
   }
+  // The banner is no part of the last report.
+  cct_Diagnostics().EndReport();
   cct_Diagnostics().Text(LogBannerText(path, opened).c_str());
   redirection.Finish(afterOpen);
-  const int logError = m_pLog->Close();
+  const int logError = m_pLog ? m_pLog->Close() : 0;
   m_pLog.reset();
   if (logError) {
     // A log cut short must not pass for the account of the file.

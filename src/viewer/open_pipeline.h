@@ -71,6 +71,11 @@ class StepNcDocument {
   void SetProgress(OpenProgress* progress) { m_pProgress = progress; }
   // True after an open that its progress cancelled.
   bool WasCancelled() const { return m_bCancelled; }
+  // A checker that decides itself where the log goes (one stream for many
+  // files, nowhere) passes that buffer here: the whole log, header and
+  // banner included, is written into it and no log file is made. Null goes
+  // back to the log file.
+  void SetLogTarget(std::streambuf* target) { m_pLogTarget = target; }
 
   std::string m_strLogPath;
   kvt_StepFile* m_pReader = nullptr;  // owned; kept also after a failed open
@@ -99,6 +104,7 @@ class StepNcDocument {
   std::unique_ptr<LogFileBuffer> m_pLog;  // open from the header to the banner
   OpenProgress* m_pProgress = nullptr;
   bool m_bCancelled = false;
+  std::streambuf* m_pLogTarget = nullptr;
 };
 
 // The texts of the log's frame, exactly as written.

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "runtime/input_file.h"
@@ -120,3 +121,102 @@ TEST(Exceptions, NullPointerDereferenceIsAGenericException) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------- records
+
+namespace {
+
+struct Received {
+  int code;
+  std::string rule;
+  bool error;
+  long line;
+  long column;
+  std::string instance;
+  std::string expected, found;
+  std::string message;
+  bool operator==(const Received&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Received& r) {
+  return os << r.code << " [" << r.rule << "] " << (r.error ? "error" : "warning") << " line " << r.line << ":"
+            << r.column << " #" << r.instance << " " << r.expected << "/" << r.found << " '" << r.message << "'";
+}
+
+class Recording : public cct_DiagnosticListener {
+ public:
+  void Receive(const cct_DiagnosticRecord& r) override {
+    records.push_back({r.code, r.rule ? r.rule : "", r.error, r.line, r.column,
+                       r.instanceName ? r.instanceName : "", r.expected, r.found, r.message});
+  }
+  std::vector<Received> records;
+};
+
+// The reports of a small reading: one with a location, one with a
+// continuation and a rule, one within an instance's context.
+void WriteSomeReports(cct_InputFile& file) {
+  cct_DiagnosticStream& d = cct_Diagnostics();
+  d.Begin(cct_ERROR + cct_READING_STEP).Location(&file).Text("Syntax error.");
+  d.Begin(cct_INVALID_ENUM).Rule("enum-literal").Found("left, right", "up").Text("'hand'.") << "\n  Value \"up\"";
+  d.Begin(0).Text(" and more");
+  const cct_DiagnosticScope keep;
+  d.context.instanceName = "12";
+  d.context.line = 40;
+  d.Begin(cct_UNSET_NON_OPTIONAL).Text(" (label)\n") << "x::y in instance " << 12;
+  d.EndReport();
+}
+
+}  // namespace
+
+TEST(DiagnosticRecords, ListenerGetsEachFinishedReportAndTheTextStaysTheSame) {
+  ScratchDir dir;
+  cct_InputFile file(dir.Write("a.stp", "x").c_str());
+  file.line = 7;
+  std::string plain, listened;
+  {
+    CapturedReports reports;
+    WriteSomeReports(file);
+    plain = reports.Text();
+  }
+  Recording recording;
+  {
+    CapturedReports reports;
+    cct_Diagnostics().SetListener(&recording);
+    WriteSomeReports(file);
+    cct_Diagnostics().SetListener(nullptr);
+    listened = reports.Text();
+  }
+  EXPECT_EQ(listened, plain);
+  EXPECT_EQ(plain, "\nError: While reading STEP file: \"" + dir.Path("a.stp") +
+                       "\", line 7:  Syntax error.\nWarning: Invalid assignment to EnumType: 'hand'.\n  Value \"up\" and "
+                       "more\nWarning: Unset non OPTIONAL attribute:  (label)\nx::y in instance 12");
+  const std::vector<Received> expected = {
+      {264, "", true, 7, 0, "", "", "", "Syntax error."},
+      {11, "enum-literal", false, 0, 0, "", "left, right", "up", "'hand'.\n  Value \"up\" and more"},
+      {12, "", false, 40, 0, "12", "", "", "(label)\nx::y in instance 12"},
+  };
+  EXPECT_EQ(recording.records, expected);
+  // The context of the caller is back.
+  EXPECT_EQ(cct_Diagnostics().context.instanceName, nullptr);
+}
+
+TEST(DiagnosticRecords, NotesReachOnlyTheListenerAndPositionsOverrideTheContext) {
+  Recording recording;
+  CapturedReports reports;
+  cct_DiagnosticRecord note;
+  note.rule = "duplicate-name";
+  note.message = "#4 is defined again";
+  cct_Diagnostics().Note(note);  // no listener: nothing at all
+  cct_Diagnostics().SetListener(&recording);
+  cct_Diagnostics().Note(note);
+  cct_Diagnostics().context.line = 3;
+  cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Position(5, 9).Text("Syntax error.");
+  cct_Diagnostics().SetListener(nullptr);  // hands over the open report
+  cct_Diagnostics().context = cct_DiagnosticContext();
+  EXPECT_EQ(reports.Text(), "\nError: While reading STEP file: Syntax error.");
+  const std::vector<Received> expected = {
+      {0, "duplicate-name", false, 0, 0, "", "", "", "#4 is defined again"},
+      {264, "", true, 5, 9, "", "", "", "Syntax error."},
+  };
+  EXPECT_EQ(recording.records, expected);
+}

@@ -1,0 +1,542 @@
+#include "viewer/file_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <map>
+#include <set>
+#include <sstream>
+#include <unordered_map>
+
+#include "part21/step_file.h"
+#include "runtime/aggregate.h"
+#include "runtime/diagnostics.h"
+#include "runtime/entity_type.h"
+#include "runtime/enum_select.h"
+#include "runtime/instance.h"
+#include "runtime/registry.h"
+#include "runtime/scope.h"
+#include "schema/closest_names.h"
+#include "schema/schema.h"
+#include "viewer/open_pipeline.h"
+
+namespace {
+
+const char* EntityNameOf(int typeID) {
+  static const std::unordered_map<int, const char*> names = [] {
+    std::unordered_map<int, const char*> table;
+    for (const cct_RegistryRow* row = SchemaEntityRows(); row->id != 0; ++row) table.emplace(row->id, row->name);
+    return table;
+  }();
+  auto it = names.find(typeID);
+  return it == names.end() ? nullptr : it->second;
+}
+
+std::string ClassCode(int code, bool error) {
+  return (error ? "E" : "W") + std::to_string(error ? code - cct_ERROR : code);
+}
+
+std::string JoinedHint(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// Turns each finished report into a finding while the file is read.
+class Collector : public cct_DiagnosticListener {
+ public:
+  Collector(std::vector<CheckFinding>& findings, std::set<std::string>& undefinedSeen)
+      : findings_(findings), undefinedSeen_(undefinedSeen) {}
+
+  void Receive(const cct_DiagnosticRecord& record) override {
+    CheckFinding f;
+    const bool logged = record.code != 0;
+    f.severity = record.error ? CheckSeverity::kError : CheckSeverity::kWarning;
+    if (logged) f.logClass = ClassCode(record.code, record.error);
+    f.rule = record.rule ? record.rule : f.logClass;
+    f.line = record.line;
+    f.column = record.column;
+    if (record.instanceName) f.instance = record.instanceName;
+    if (record.entity)
+      f.entity = record.entity;
+    else if (const char* name = EntityNameOf(record.typeID))
+      f.entity = name;
+    if (record.attribute) f.attribute = record.attribute;
+    f.expected = record.expected;
+    f.found = record.found;
+    std::string text = OneLine(record.message);
+    // The log's own marker of a reader's report says nothing to a reader
+    // of findings.
+    if (text.rfind("--- ", 0) == 0) text.erase(0, 4);
+    if (record.rule || !logged)
+      f.message = text;
+    else
+      f.message = OneLine(std::string(cct_MessageTexts[record.error ? record.code - cct_ERROR : record.code]) +
+                          (text.empty() ? "" : ": " + text));
+    if (f.rule == "unknown-entity") {
+      // The unknown keyword is the entity the file names.
+      f.entity = f.found;
+      std::vector<std::string> closest = ClosestEntityNames(f.found);
+      if (!closest.empty()) {
+        if (!f.message.empty() && f.message.back() == '.') f.message.pop_back();
+        f.message += "; did you mean " + JoinedHint(closest) + "?";
+        f.expected = JoinedHint(closest);
+      }
+    }
+    if (f.rule == "enum-literal") {
+      std::string literals;
+      for (size_t start = 0; start < f.expected.size();) {
+        size_t end = std::min(f.expected.find(", ", start), f.expected.size());
+        literals += (literals.empty() ? "." : ", .") + f.expected.substr(start, end - start) + ".";
+        start = end + 2;
+      }
+      f.message = "." + f.found + ". is not a literal of the enumeration" + (literals.empty() ? "" : " (" + literals + ")");
+    }
+    if (f.rule == "syntax" && !f.found.empty())
+      f.message = "Syntax error: found " + f.found + (f.expected.empty() ? "" : ", expected " + f.expected);
+    if (f.rule == "undefined-ref") {
+      // Each referencing instance is told once, whichever way its
+      // reference was followed, and a name that some instance was told
+      // about is not told again without one.
+      if (f.instance.empty())
+        for (const std::string& seen : undefinedSeen_)
+          if (seen.size() > f.found.size() && seen.compare(seen.size() - f.found.size() - 1, std::string::npos, '\n' + f.found) == 0)
+            return;
+      if (!undefinedSeen_.insert(f.instance + '\n' + f.found).second) return;
+      f.message = "reference to #" + f.found + ", which is not defined";
+    }
+    if (f.logClass == "E1" && f.rule == "E1" && !f.found.empty() && HasError(f.instance, nullptr)) {
+      // An instance that failed to load has had its reason told already.
+      return;
+    }
+    if (f.logClass == "E3") {
+      // A reference of the wrong type has been told with its types.
+      if (CheckFinding* earlier = HasError(f.instance, &f.attribute);
+          earlier && (earlier->rule == "ref-type" || earlier->rule == "real-to-integer") && earlier->logClass.empty()) {
+        earlier->logClass = f.logClass;
+        return;
+      }
+    }
+    findings_.push_back(std::move(f));
+  }
+
+ private:
+  CheckFinding* HasError(const std::string& instance, const std::string* attribute) {
+    if (instance.empty()) return nullptr;
+    for (auto it = findings_.rbegin(); it != findings_.rend(); ++it)
+      if (it->severity == CheckSeverity::kError && it->instance == instance &&
+          (!attribute || it->attribute == *attribute))
+        return &*it;
+    return nullptr;
+  }
+
+  std::vector<CheckFinding>& findings_;
+  std::set<std::string>& undefinedSeen_;
+};
+
+// ------------------------------------------------- the parameter checks
+
+// Looks at each parameter before its attribute takes it: references against
+// the attribute's entity or select type and against the names the scan
+// found, REAL values that an INTEGER attribute would cut.
+class ParameterChecks {
+ public:
+  explicit ParameterChecks(std::vector<CheckFinding>& findings) : findings_(findings) {}
+  ~ParameterChecks() {
+    for (auto& [id, prototype] : prototypes_) delete prototype;
+  }
+  ParameterChecks(const ParameterChecks&) = delete;
+  ParameterChecks& operator=(const ParameterChecks&) = delete;
+
+  std::set<std::string>& undefinedSeen() { return undefinedSeen_; }
+
+  void Inspect(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) {
+    owner_ = owner;
+    index_ = index;
+    CheckValue(attribute, parameter, 0);
+  }
+
+ private:
+  static const cct_AggregateType_1d* ParsedList(const cct_Type* value) {
+    if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
+    auto* list = cct_As<cct_AggregateType_1d>(value);
+    return list && (!list->descriptor || list->descriptor == cct_DefaultDescriptor) ? list : nullptr;
+  }
+
+  void CheckValue(const cct_Type* attribute, const cct_Type* parameter, int depth) {
+    if (!parameter || depth > 4) return;
+    const int kind = parameter->TypeKind();
+    if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
+      if (auto* target = cct_As<cct_Instance>(parameter)) CheckReference(attribute, target);
+      return;
+    }
+    if (kind == cct_KIND_REAL && attribute && attribute->TypeKind() == cct_KIND_INTEGER) {
+      CheckInteger(parameter->GetReal(), attribute->TestCompatibility(parameter) != 0);
+      return;
+    }
+    const cct_AggregateType_1d* list = ParsedList(parameter);
+    if (!list) return;
+    // What each element of the attribute's aggregate has to be.
+    const cct_Type* element = nullptr;
+    std::unique_ptr<cct_Type> made;
+    if (attribute && cct_IsAggregateKind(attribute->TypeKind())) {
+      auto* aggregate = static_cast<const cct_AggregateType*>(attribute);
+      const cct_BaseTypeDescriptor* d = aggregate->InnerDescriptor();
+      if (d && aggregate->Dimensions() == 1) made.reset(ElementHolder(*d));
+      element = made.get();
+    }
+    for (int i = 0; i < list->Count(); ++i)
+      CheckValue(element, *static_cast<cct_Type* const*>(list->Element(i)), depth + 1);
+  }
+
+  // A holder standing for an aggregate's element type, as far as the checks
+  // need one: an entity reference, a select, or an INTEGER.
+  static cct_Type* ElementHolder(const cct_BaseTypeDescriptor& d) {
+    if (d.elementKind == cct_KIND_ENTITY) return new cct_EntityType(d.elementTypeName);
+    if (d.elementKind == cct_KIND_INTEGER) return new cct_IntegerType;
+    if (d.elementTypeID > 1000 && d.elementTypeID < 3000) return CreateType(d.elementTypeID);
+    return nullptr;
+  }
+
+  void Add(CheckFinding f) {
+    const cct_DiagnosticContext& c = cct_Diagnostics().context;
+    f.line = c.line;
+    if (c.instanceName) f.instance = c.instanceName;
+    if (owner_) {
+      if (const char* name = owner_->TypeName()) f.entity = name;
+      if (const char* name = owner_->AttributeName(index_)) f.attribute = name;
+    }
+    findings_.push_back(std::move(f));
+  }
+
+  // A REAL that the attribute takes is cut to an integer; one that it
+  // refuses leaves the attribute unset.
+  void CheckInteger(double value, bool accepted) {
+    if (value == static_cast<double>(static_cast<long>(value))) return;
+    std::ostringstream text;
+    text.precision(17);
+    text << value;
+    CheckFinding f;
+    f.severity = accepted ? CheckSeverity::kWarning : CheckSeverity::kError;
+    f.rule = "real-to-integer";
+    f.expected = "INTEGER";
+    f.found = text.str();
+    f.message = "REAL " + f.found + " given to an INTEGER attribute " +
+                (accepted ? "loses its fraction" : "is refused, and the attribute stays unset");
+    Add(std::move(f));
+  }
+
+  void CheckReference(const cct_Type* attribute, const cct_Instance* target) {
+    const char* name = target->InstanceName();
+    if (!name) return;
+    int targetID = 0;
+    if (target->IsRegistered()) {
+      targetID = target->TypeID();
+    } else {
+      cct_Scope* scope = target->OwningScope();
+      const cct_ScopeEntry* entry = scope ? scope->Lookup(name, 0) : nullptr;
+      if (!entry || entry->filePosition == 0) {
+        const char* owner = cct_Diagnostics().context.instanceName;
+        if (!undefinedSeen_.insert(std::string(owner ? owner : "") + '\n' + name).second) return;
+        CheckFinding f;
+        f.rule = "undefined-ref";
+        f.found = name;
+        f.message = "reference to #" + std::string(name) + ", which is not defined";
+        Add(std::move(f));
+        return;
+      }
+      targetID = entry->typeID;
+    }
+    // An unknown entity is reported as such.
+    if (!attribute || !EntityNameOf(targetID)) return;
+    std::string expected;
+    if (Admits(attribute, targetID, expected)) return;
+    CheckFinding f;
+    f.rule = "ref-type";
+    f.expected = expected;
+    f.found = EntityNameOf(targetID);
+    f.message = "#" + std::string(name) + " is a " + f.found + ", not a " + expected;
+    Add(std::move(f));
+  }
+
+  // Whether a reference to an instance of entity targetID fits attribute;
+  // expected names what would.
+  bool Admits(const cct_Type* attribute, int targetID, std::string& expected) {
+    if (auto* reference = cct_As<cct_EntityType>(attribute)) {
+      const char* wanted = reference->typeText ? reference->typeText : reference->TypeName();
+      if (!wanted || !EntityID(wanted)) return true;
+      expected = wanted;
+      return IsA(targetID, wanted);
+    }
+    if (auto* select = cct_As<cct_SelectType>(attribute)) {
+      expected = select->TypeName() ? select->TypeName() : "select";
+      return SelectAdmits(select->AllowedTypeIDs(), targetID, 0);
+    }
+    return true;
+  }
+
+  bool SelectAdmits(const int* allowed, int targetID, int depth) {
+    if (!allowed || depth > 8) return true;
+    for (const int* a = allowed; *a; ++a) {
+      if (*a >= 3000) {
+        if (const char* name = EntityNameOf(*a); name && IsA(targetID, name)) return true;
+      } else if (*a > 1000) {
+        // A select among the members admits what its own members admit.
+        std::unique_ptr<cct_Type> member(CreateType(*a));
+        if (auto* nested = cct_As<cct_SelectType>(member.get()))
+          if (SelectAdmits(nested->AllowedTypeIDs(), targetID, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool IsA(int targetID, const char* entity) {
+    auto it = prototypes_.find(targetID);
+    if (it == prototypes_.end()) it = prototypes_.emplace(targetID, CreateEntity(targetID)).first;
+    return !it->second || it->second->HasSupertype(entity);
+  }
+
+  std::vector<CheckFinding>& findings_;
+  std::set<std::string> undefinedSeen_;
+  std::map<int, cct_Instance*> prototypes_;
+  const cct_Instance* owner_ = nullptr;
+  int index_ = 0;
+};
+
+ParameterChecks* g_parameterChecks = nullptr;
+
+void InspectParameter(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) {
+  if (g_parameterChecks) g_parameterChecks->Inspect(owner, index, attribute, parameter);
+}
+
+struct Inspecting {
+  explicit Inspecting(ParameterChecks* checks) {
+    g_parameterChecks = checks;
+    cct_InspectParameter = InspectParameter;
+  }
+  ~Inspecting() {
+    cct_InspectParameter = nullptr;
+    g_parameterChecks = nullptr;
+  }
+};
+
+struct Listening {
+  explicit Listening(cct_DiagnosticListener* listener) { cct_Diagnostics().SetListener(listener); }
+  ~Listening() { cct_Diagnostics().SetListener(nullptr); }
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void CheckFileSchema(const kvt_StepFile& reader, std::vector<CheckFinding>& findings) {
+  const std::string compiled = SchemaName() ? SchemaName() : "";
+  std::set<std::string> known;
+  size_t start = 0;
+  while (start < compiled.size()) {
+    size_t end = compiled.find(' ', start);
+    if (end == std::string::npos) end = compiled.size();
+    if (end > start) known.insert(compiled.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string list;
+  for (const std::string& name : known) list += (list.empty() ? "" : ", ") + name;
+  bool any = false;
+  for (int i = 0; const char* name = kvt_StringElement(reader.fileSchema.schema_identifiers, i); ++i) {
+    any = true;
+    std::string given = Lower(name);
+    // A schema identifier may carry its object identifier after a blank.
+    given = given.substr(0, given.find(' '));
+    if (known.count(given)) continue;
+    CheckFinding f;
+    f.severity = CheckSeverity::kWarning;
+    f.rule = "file-schema";
+    f.expected = list;
+    f.found = name;
+    f.message = "FILE_SCHEMA names '" + std::string(name) + "', which is not a schema of this program (" + list + ")";
+    findings.push_back(std::move(f));
+  }
+  if (!any) {
+    CheckFinding f;
+    f.severity = CheckSeverity::kWarning;
+    f.rule = "file-schema";
+    f.expected = list;
+    f.message = "FILE_SCHEMA names no schema (expected " + list + ")";
+    findings.push_back(std::move(f));
+  }
+}
+
+// The names that a value refers to, through selects and aggregates.
+void CollectReferences(const cct_Type* value, std::vector<std::string>& names, int depth) {
+  if (!value || depth > 8 || !value->IsSet()) return;
+  auto take = [&](cct_Type* holder) {
+    if (!holder) return;
+    CollectReferences(holder, names, depth + 1);
+    if (holder->HasFlag(cct_TEMPORARY)) delete holder;
+  };
+  const int kind = value->TypeKind();
+  if (kind == cct_KIND_ENTITY) {
+    if (auto* reference = cct_As<cct_EntityType>(value))
+      if (const char* name = reference->ReferencedName()) names.emplace_back(name);
+  } else if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
+    if (auto* instance = cct_As<cct_Instance>(value))
+      if (const char* name = instance->InstanceName()) names.emplace_back(name);
+  } else if (kind == cct_KIND_SELECT) {
+    auto* select = cct_As<cct_SelectType>(value);
+    if (select && select->memberKind == cct_KIND_INSTANCE) take(select->Get(1, 0));
+  } else if (auto* list = cct_As<cct_AggregateType_1d>(value)) {
+    for (int i = 0; i < list->Count(); ++i) take(list->ElementHolder(i));
+  } else if (auto* table = cct_As<cct_AggregateType_2d>(value)) {
+    int rows = 0, columns = 0;
+    table->cct_NativeAggregate_2d::Dimensions(&rows, &columns);
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < columns; ++j) take(table->ElementHolder(i, j));
+  }
+}
+
+// What no project reaches through its references, followed as loaded: the
+// walk loads nothing.
+void CheckOrphans(cct_FileScope& scope, std::vector<CheckFinding>& findings) {
+  const int projectID = EntityID("project");
+  std::set<std::string> reached;
+  std::vector<std::string> work;
+  cct_Scope::Iterator it;
+  scope.Begin(it);
+  while (const cct_ScopeEntry* entry = scope.List(it))
+    if (entry->instance && entry->instance->TypeID() == projectID && reached.insert(entry->name).second)
+      work.emplace_back(entry->name);
+  if (work.empty()) return;
+  std::vector<std::string> names;
+  while (!work.empty()) {
+    const cct_ScopeEntry* entry = scope.Lookup(work.back().c_str(), 0);
+    work.pop_back();
+    auto* instance = entry ? cct_As<cct_Instance>(entry->instance) : nullptr;
+    if (!instance || instance->TypeKind() != cct_KIND_INSTANCE) continue;
+    names.clear();
+    for (int i = 0; i < instance->AttributeCount(); ++i) CollectReferences(instance->Attribute(i), names, 0);
+    for (std::string& name : names)
+      if (reached.insert(name).second) work.push_back(std::move(name));
+  }
+  scope.Begin(it);
+  while (const cct_ScopeEntry* entry = scope.List(it)) {
+    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE || reached.count(entry->name)) continue;
+    CheckFinding f;
+    f.severity = CheckSeverity::kNote;
+    f.rule = "orphan";
+    f.line = entry->line;
+    f.instance = entry->name;
+    if (const char* name = EntityNameOf(entry->typeID)) f.entity = name;
+    f.message = "#" + f.instance + " is reachable from no project";
+    findings.push_back(std::move(f));
+  }
+}
+
+}  // namespace
+
+int FileCheck::Count(CheckSeverity severity) const {
+  return static_cast<int>(std::count_if(findings.begin(), findings.end(),
+                                        [&](const CheckFinding& f) { return f.severity == severity; }));
+}
+
+const std::vector<CheckRule>& CheckRules() {
+  static const std::vector<CheckRule> rules = {
+      {"syntax", "the exchange file's syntax is broken"},
+      {"unknown-entity", "an instance names an entity that the schema does not have"},
+      {"undefined-ref", "a reference names an instance that the file does not define"},
+      {"duplicate-name", "two instances are defined under one name"},
+      {"file-schema", "FILE_SCHEMA names a schema other than the compiled ones"},
+      {"ref-type", "a reference's target is not of its attribute's entity or select type"},
+      {"real-to-integer", "a REAL value given to an INTEGER attribute loses its fraction"},
+      {"enum-literal", "an enumeration value is not a literal of its type"},
+      {"orphan", "an instance is reachable from no project"},
+      {"crash", "the check of the file ended abnormally"},
+  };
+  return rules;
+}
+
+std::string OneLine(const std::string& text) {
+  std::string out;
+  bool gap = false, broken = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      gap = true;
+      broken = broken || c != ' ';
+      if (!broken) out.push_back(c);
+      continue;
+    }
+    if (gap && broken) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      if (!out.empty()) out.push_back(' ');
+    }
+    gap = broken = false;
+    out.push_back(c);
+  }
+  while (!out.empty() && (out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDocument* document) {
+  FileCheck result;
+  result.path = path;
+  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    result.readable = false;
+    result.problem = std::strerror(errno);
+    return result;
+  }
+  std::unique_ptr<StepNcDocument> own;
+  if (!document) {
+    own = std::make_unique<StepNcDocument>();
+    document = own.get();
+  }
+  document->SetLogTarget(logTarget);
+  document->SetStreamAfterOpen(std::cerr.rdbuf());
+  {
+    ParameterChecks checks(result.findings);
+    Collector collector(result.findings, checks.undefinedSeen());
+    Listening listening(&collector);
+    Inspecting inspecting(&checks);
+    result.opened = document->OpenStepNcFile(path.c_str());
+  }
+  switch (document->m_failure) {
+    case StepNcOpenFailure::kNoPlaceForLog:
+    case StepNcOpenFailure::kLogNotCreated:
+    case StepNcOpenFailure::kLogInUse:
+    case StepNcOpenFailure::kLogIncomplete:
+    case StepNcOpenFailure::kInputUnreadable:
+      // Findings without their log, or of a file never read, would not be
+      // the account of the file.
+      result.readable = false;
+      result.problem = document->m_strFailure;
+      result.findings.clear();
+      return result;
+    default:
+      break;
+  }
+  if (document->m_pReader) CheckFileSchema(*document->m_pReader, result.findings);
+  if (result.opened && document->m_pFileScope) {
+    // The walk loads again what failed to load, and its reports have been
+    // told already.
+    std::ostringstream quiet;
+    std::streambuf* saved = std::cerr.rdbuf(quiet.rdbuf());
+    try {
+      CheckOrphans(*document->m_pFileScope, result.findings);
+    } catch (...) {
+      // An instance that cannot be followed ends the walk, not the check.
+    }
+    std::cerr.rdbuf(saved);
+  }
+  std::stable_sort(result.findings.begin(), result.findings.end(), [](const CheckFinding& a, const CheckFinding& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+  return result;
+}
