@@ -44,8 +44,8 @@ bool ReadLogForView(const std::string& path, std::string& text) {
 }
 
 CErrorView::CErrorView(QWidget* parent) : QPlainTextEdit(parent) {
-  setReadOnly(true);
-  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  // The text may be edited, as in any text pane; nothing of it is kept or
+  // saved, and the log file stays as written.
   setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -63,6 +63,8 @@ void CErrorView::OnInitialUpdate() {
   // Cut after a line end, so that each step adds whole lines.
   const qsizetype cut = text.indexOf(QLatin1Char('\n'), kLoadStep);
   setPlainText(text.left(cut + 1));
+  // Edits while the rest arrives would land among the appended lines.
+  setReadOnly(true);
   m_pending = std::move(text);
   m_pendingAt = cut + 1;
   QTimer::singleShot(0, this, &CErrorView::AppendPending);
@@ -81,6 +83,7 @@ void CErrorView::AppendPending() {
     return;
   }
   m_pending.clear();
+  setReadOnly(false);
   emit loaded();
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QPushButton>
 #include <memory>
 
@@ -121,6 +122,13 @@ class LogTest : public QObject {
     view.SetDocument(&document);
     view.OnInitialUpdate();
     QCOMPARE(view.toPlainText(), QString::fromUtf8("<b>bold</b> &amp; <i>x</i>\n\nGröße\n\n"));
+    // The text can be edited; the log file stays as written.
+    QVERIFY(!view.isReadOnly());
+    const QByteArray before = ReadBytes(path);
+    view.moveCursor(QTextCursor::End);
+    view.insertPlainText(QStringLiteral("edited"));
+    QVERIFY(view.toPlainText().endsWith(QStringLiteral("edited")));
+    QCOMPARE(ReadBytes(path), before);
     // A missing log leaves the pane empty.
     CDoc missing;
     missing.m_strLogPath = Scratch().Path(QStringLiteral("none.log")).toStdString();
@@ -142,8 +150,10 @@ class LogTest : public QObject {
     view.SetDocument(&document);
     view.OnInitialUpdate();
     QVERIFY(!view.IsLoaded());
+    QVERIFY(view.isReadOnly());
     QVERIFY(view.toPlainText().startsWith(QStringLiteral("Warning: line 0 of a long log\n\nWarning: line 1 ")));
     QVERIFY(loaded.wait(20000));
+    QVERIFY(!view.isReadOnly());
     std::string expected;
     QVERIFY(ReadLogForView(document.m_strLogPath, expected));
     QCOMPARE(view.toPlainText().size(), qsizetype(expected.size()));
