@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench_clock.h"
+#include "first_pass.h"
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
 #include "schema/schema.h"
@@ -49,18 +50,6 @@ long long FileBytes(const std::string& path) {
   return in ? static_cast<long long>(in.tellg()) : -1;
 }
 
-// Runs the first pass of the reader once; the number of names located, -1
-// when the reader raised.
-long long ScanOnce(const std::string& path) {
-  try {
-    kvt_StepFile reader(path.c_str());
-    reader.ReadHeader();
-    reader.ScanFile();
-    return reader.fileScope.Count();
-  } catch (const cct_GenericException&) {
-    return -1;
-  }
-}
 
 void CompareScanWithWc(const std::string& path) {
   double wc = 1e30, scan = 1e30;

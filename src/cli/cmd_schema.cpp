@@ -9,6 +9,7 @@
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "schema/schema.h"
+#include "viewer/instance_details.h"
 
 namespace {
 
@@ -30,46 +31,6 @@ const CommandHelp kHelp = {
     "TYPE is INTEGER, REAL, BOOLEAN, LOGICAL, STRING, a type name, #entity for\n"
     "a reference, or [lo:hi] OF TYPE (? for unbounded) for an aggregate.\n"};
 
-std::string BuiltinName(int id) {
-  switch (id) {
-    case cct_ID_INTEGER:
-      return "INTEGER";
-    case cct_ID_REAL:
-      return "REAL";
-    case cct_ID_LOGICAL:
-      return "LOGICAL";
-    case cct_ID_BOOLEAN:
-      return "BOOLEAN";
-    case cct_ID_STRING:
-      return "STRING";
-    default:
-      return "?";
-  }
-}
-
-// The attribute's declared type, read back from the holder that the entity
-// class built for it, so the description shows what a file is checked
-// against.
-std::string Notation(const cct_Type* holder) {
-  if (dynamic_cast<const cct_EntityType*>(holder)) return std::string("#") + holder->TypeName();
-  const auto* aggregate = dynamic_cast<const cct_AggregateType*>(holder);
-  if (!aggregate) return holder->TypeName();
-  std::string text;
-  const cct_BaseTypeDescriptor* record = aggregate->descriptor;
-  const cct_BaseTypeDescriptor* inner = nullptr;
-  for (; record && record->elementKind != 0; ++record) {
-    text += '[';
-    text += std::to_string(record->lowerBound);
-    text += ':';
-    text += record->upperBound == cct_UNBOUNDED ? std::string("?") : std::to_string(record->upperBound);
-    text += "] OF ";
-    inner = record;
-  }
-  if (!inner) return "AGGREGATE";
-  if (inner->elementKind == cct_KIND_ENTITY) return text + "#" + inner->elementTypeName;
-  return text + (inner->elementTypeName ? inner->elementTypeName : BuiltinName(inner->elementTypeID));
-}
-
 std::string DescribeEntity(cct_Instance* entity) {
   std::string out = std::string("entity ") + entity->TypeName() + " " + std::to_string(entity->TypeID()) + "\n";
   out += "supertypes";
@@ -87,7 +48,7 @@ std::string DescribeEntity(cct_Instance* entity) {
     out += entity->AttributeName(i);
     out += ' ';
     if (holder->HasFlag(cct_OPTIONAL)) out += "OPTIONAL ";
-    out += Notation(holder) + "\n";
+    out += DeclaredTypeText(holder) + "\n";
   }
   return out;
 }
@@ -105,7 +66,7 @@ std::string DescribeType(const cct_Type* type) {
     }
   } else {
     const int kind = type->TypeKind();
-    out += " defined " + BuiltinName(kind == cct_KIND_INTEGER ? cct_ID_INTEGER
+    out += std::string(" defined ") + BuiltinTypeName(kind == cct_KIND_INTEGER ? cct_ID_INTEGER
                                      : kind == cct_KIND_REAL  ? cct_ID_REAL
                                                               : cct_ID_STRING);
   }
@@ -132,7 +93,10 @@ int RunSchemaCommand(int argc, char** argv) {
     ListAll();
     return 0;
   }
-  cct_Type* made = CreateByName(argv[0]);
+  // The schema's names are lower case; files write them in upper case.
+  std::string name = argv[0];
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  cct_Type* made = CreateByName(name.c_str());
   if (!made) {
     std::fprintf(stderr, "stepnc: no type or entity named '%s' in the schema\n", argv[0]);
     return 1;

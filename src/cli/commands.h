@@ -8,3 +8,6 @@ int RunSchemaCommand(int argc, char** argv);
 int RunTreeCommand(int argc, char** argv);
 int RunWriteCommand(int argc, char** argv);
 int RunCheckCommand(int argc, char** argv);
+int RunShowCommand(int argc, char** argv);
+int RunInfoCommand(int argc, char** argv);
+int RunRefsCommand(int argc, char** argv);

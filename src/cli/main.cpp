@@ -21,6 +21,9 @@ const Command kCommands[] = {
     {"tree", RunTreeCommand, "tree [OPTIONS...] FILE   open FILE and print the tree of its first project"},
     {"write", RunWriteCommand, "write [OPTIONS...] FILE  open FILE and write what was read as an exchange file"},
     {"check", RunCheckCommand, "check FILE|FOLDER...     check files and print their findings (text, json or sarif)"},
+    {"info", RunInfoCommand, "info FILE                header, schema and instance counts of FILE, from one scan"},
+    {"show", RunShowCommand, "show FILE #ID...         instances of FILE with every attribute decoded"},
+    {"refs", RunRefsCommand, "refs FILE #ID            the instances of FILE that refer to #ID"},
 };
 
 void PrintUsage(FILE* out) {

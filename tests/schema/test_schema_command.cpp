@@ -97,8 +97,19 @@ TEST(SchemaCommand, DescribesOneTypeOrEntity) {
   }
 }
 
+TEST(SchemaCommand, NamesAreMatchedInAnyLetterCase) {
+  const ProgramRun lower = Schema("cartesian_point");
+  for (const char* name : {"CARTESIAN_POINT", "Cartesian_Point"}) {
+    const ProgramRun run = Schema(name);
+    EXPECT_EQ(run.status, 0) << name;
+    EXPECT_EQ(run.err, "") << name;
+    EXPECT_EQ(run.out, lower.out) << name;
+  }
+  EXPECT_EQ(Schema("TRIMMING_PREFERENCE").out, "type trimming_preference 1027 enumeration cartesian parameter unspecified\n");
+}
+
 TEST(SchemaCommand, UnknownNamesAndUsage) {
-  for (const char* name : {"CARTESIAN_POINT", "file_name", "no_such_thing"}) {
+  for (const char* name : {"FILE_NAME", "file_name", "no_such_thing"}) {
     ProgramRun run = Schema(name);
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.out, "") << name;
