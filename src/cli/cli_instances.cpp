@@ -18,29 +18,34 @@ const cct_ScopeEntry* DefinedEntry(cct_FileScope* scope, const std::string& name
   return entry && entry->filePosition != 0 ? entry : nullptr;
 }
 
-int ReadFileAndInstanceNames(int argc, char** argv, const CommandHelp& help, const char** path,
-                             const char** logPath, std::vector<std::string>* names) {
+int ReadFileArguments(int argc, char** argv, const CommandHelp& help, bool wantNames, FileArguments* out,
+                      const OptionReader& ownOption) {
   ArgumentReader args(argc, argv);
   while (const char* arg = args.Next()) {
     if (args.IsOption() && IsHelpOption(arg)) {
       PrintCommandHelp(help, stdout);
       return 0;
     }
-    if (args.TakeValue("--log", logPath)) {
-      if (!*logPath || !**logPath) return UsageError(help, "missing LOG after --log");
+    if (args.TakeValue("--log", &out->logPath)) {
+      if (!out->logPath || !*out->logPath) return UsageError(help, "missing LOG after --log");
       continue;
     }
-    if (args.IsOption()) return UsageError(help, "unknown option", arg);
-    if (!*path) {
-      *path = arg;
+    if (args.IsOption()) {
+      const int own = ownOption ? ownOption(args, arg) : kNotMine;
+      if (own == kTaken) continue;
+      return own == kNotMine ? UsageError(help, "unknown option", arg) : own;
+    }
+    if (!out->path) {
+      out->path = arg;
       continue;
     }
+    if (!wantNames) return UsageError(help, "too many arguments");
     std::string name;
     if (!ParseInstanceOperand(arg, &name)) return UsageError(help, "not an instance name", arg);
-    names->push_back(name);
+    out->names.push_back(name);
   }
-  if (!*path) return UsageError(help, "missing FILE");
-  if (!**path) return UsageError(help, "empty FILE");
-  if (names->empty()) return UsageError(help, "missing #ID");
+  if (!out->path) return UsageError(help, "missing FILE");
+  if (!*out->path) return UsageError(help, "empty FILE");
+  if (wantNames && out->names.empty()) return UsageError(help, "missing #ID");
   return -1;
 }

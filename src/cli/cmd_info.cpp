@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cli/cli_util.h"
 #include "cli/commands.h"
@@ -43,6 +48,41 @@ struct SpecialTable {
 };
 constexpr SpecialTable kSpecial{};
 
+// Names that the bitmap holds: digits without a leading zero, up to this.
+constexpr size_t kBitmapNames = size_t{1} << 27;
+
+// PERF: info_bench. Every reference of a file passes here, so the digits
+// are read without a library call.
+bool NameNumber(std::string_view name, size_t* n) {
+  if (name.empty() || name.size() > 9 || name[0] == '0') return false;
+  size_t v = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<size_t>(c - '0');
+  }
+  *n = v;
+  return v < kBitmapNames;
+}
+
+// PERF: info_bench. The text between two special characters is passed
+// over sixteen bytes at a time.
+const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')),
+                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('#'))));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && !kSpecial[*p]) ++p;
+  return p;
+}
+
 // Counts the references (#name not followed by =) of the text read so far;
 // strings, binaries and comments are passed over. Fed piece by piece.
 class ReferenceCounter {
@@ -56,14 +96,15 @@ class ReferenceCounter {
     while (p < end) {
       switch (state_) {
         case kNormal:
-          while (p < end && !kSpecial[*p]) ++p;
+          p = NextSpecial(p, end);
           if (p == end) return;
           if (*p == '\'') state_ = kString;
           else if (*p == '"') state_ = kBinary;
           else if (*p == '/') state_ = kSlash;
           else {
             state_ = kName;
-            name_.clear();
+            length_ = 0;
+            longName_.clear();
           }
           ++p;
           break;
@@ -91,14 +132,20 @@ class ReferenceCounter {
           ++p;
           break;
         case kName:
-          while (p < end && *p >= '0' && *p <= '9') name_ += static_cast<char>(*p++);
+          for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (length_ < sizeof name_)
+              name_[length_] = static_cast<char>(*p);
+            else
+              longName_ += static_cast<char>(*p);
+            ++length_;
+          }
           if (p == end) return;
           state_ = kAfterName;
           break;
         case kAfterName:
           while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
           if (p == end) return;
-          if (*p != '=' && !name_.empty()) Reference();
+          if (*p != '=' && length_ != 0) Reference();
           state_ = kNormal;  // the character is read again there
           break;
       }
@@ -114,30 +161,24 @@ class ReferenceCounter {
 
   void Reference() {
     ++references;
-    size_t n = 0;
-    const bool plain = name_.size() <= 9 && name_[0] != '0';
-    if (plain) n = std::stoul(name_);
-    const bool known = plain && n < defined_.size() ? defined_[n] : otherDefined_.count(name_) != 0;
-    if (known) return;
+    size_t n;
+    const std::string_view name(name_, std::min(length_, sizeof name_));
+    if (NameNumber(name, &n) ? n < defined_.size() && defined_[n]
+                             : otherDefined_.count(std::string(name) + longName_) != 0)
+      return;
     ++undefinedReferences;
-    undefinedNames.insert(name_);
+    undefinedNames.insert(std::string(name) + longName_);
   }
 
   const std::vector<bool>& defined_;
   const std::unordered_set<std::string>& otherDefined_;
   State state_ = kNormal;
-  std::string name_;
+  // The digits of the name being read; those beyond the buffer go to
+  // longName_, which sound files never need.
+  char name_[32];
+  size_t length_ = 0;
+  std::string longName_;
 };
-
-// Names that the bitmap holds: digits without a leading zero, up to this.
-constexpr size_t kBitmapNames = size_t{1} << 27;
-
-bool NameNumber(const char* name, size_t* n) {
-  const size_t length = std::strlen(name);
-  if (length == 0 || length > 9 || name[0] == '0' || std::strspn(name, "0123456789") != length) return false;
-  *n = std::stoul(name);
-  return *n < kBitmapNames;
-}
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

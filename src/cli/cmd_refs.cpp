@@ -32,17 +32,15 @@ const CommandHelp kHelp = {
 }  // namespace
 
 int RunRefsCommand(int argc, char** argv) {
-  const char* path = nullptr;
-  const char* logPath = nullptr;
-  std::vector<std::string> names;
-  if (int status = ReadFileAndInstanceNames(argc, argv, kHelp, &path, &logPath, &names); status >= 0)
-    return status;
-  if (names.size() > 1) return UsageError(kHelp, "too many arguments");
-  const std::string& name = names[0];
+  FileArguments a;
+  if (int status = ReadFileArguments(argc, argv, kHelp, true, &a); status >= 0) return status;
+  if (a.names.size() > 1) return UsageError(kHelp, "too many arguments");
+  const char* path = a.path;
+  const std::string& name = a.names[0];
 
   // Lives to the end of the process, which main() ends without destroying it.
   static StepNcDocument document;
-  if (!OpenForCommand(document, path, logPath, false)) return 1;
+  if (!OpenForCommand(document, path, a.logPath, false)) return 1;
   const cct_ScopeEntry* target = document.m_pFileScope->Lookup(name.c_str(), 0);
   if (!target) {
     std::fprintf(stderr, "stepnc: \"%s\" neither defines nor refers to #%s\n", path, name.c_str());

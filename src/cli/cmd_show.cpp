@@ -61,18 +61,16 @@ bool ShowInstance(kvt_StepFile& reader, const cct_ScopeEntry& entry, std::string
 }  // namespace
 
 int RunShowCommand(int argc, char** argv) {
-  const char* path = nullptr;
-  const char* logPath = nullptr;
-  std::vector<std::string> names;
-  if (int status = ReadFileAndInstanceNames(argc, argv, kHelp, &path, &logPath, &names); status >= 0)
-    return status;
+  FileArguments a;
+  if (int status = ReadFileArguments(argc, argv, kHelp, true, &a); status >= 0) return status;
+  const char* path = a.path;
 
   // Lives to the end of the process, which main() ends without destroying it.
   static StepNcDocument document;
-  if (!OpenForCommand(document, path, logPath, false)) return 1;
+  if (!OpenForCommand(document, path, a.logPath, false)) return 1;
   int status = 0;
   std::string out;
-  for (const std::string& name : names) {
+  for (const std::string& name : a.names) {
     const cct_ScopeEntry* entry = DefinedEntry(document.m_pFileScope, name);
     if (!entry) {
       std::fprintf(stderr, "stepnc: \"%s\" defines no instance #%s\n", path, name.c_str());

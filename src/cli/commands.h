@@ -11,3 +11,4 @@ int RunCheckCommand(int argc, char** argv);
 int RunShowCommand(int argc, char** argv);
 int RunInfoCommand(int argc, char** argv);
 int RunRefsCommand(int argc, char** argv);
+int RunPlanCommand(int argc, char** argv);

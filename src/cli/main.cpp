@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"check", RunCheckCommand, "check FILE|FOLDER...     check files and print their findings (text, json or sarif)"},
     {"info", RunInfoCommand, "info FILE                header, schema and instance counts of FILE, from one scan"},
     {"show", RunShowCommand, "show FILE #ID...         instances of FILE with every attribute decoded"},
+    {"plan", RunPlanCommand, "plan [OPTIONS...] FILE   the workingsteps of FILE as a machinist reads them"},
     {"refs", RunRefsCommand, "refs FILE #ID            the instances of FILE that refer to #ID"},
 };
 

@@ -1,5 +1,5 @@
-// stepnc show, refs and info run as a user does, on a fixture that holds
-// one value of each kind: exact output and exit status.
+// stepnc show, refs, info and plan run as a user does: exact output and
+// exit status. show_values.stp holds one value of each kind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -160,6 +160,45 @@ TEST_F(NavigationTest, UsageErrorsExitTwo) {
   EXPECT_EQ(Stepnc("show missing.stp 1"), 1);
   EXPECT_EQ(Stepnc("info missing.stp"), 1);
   EXPECT_EQ(err, "stepnc: could not read \"missing.stp\": No such file or directory\n");
+}
+
+TEST_F(NavigationTest, PlanListsTheWorkingstepsInWorkplanOrder) {
+  std::filesystem::copy_file(std::string(STEPNC_EXAMPLES) + "/pocket_and_holes.stp", dir_.Path("pah.stp"));
+  EXPECT_EQ(Stepnc("plan pah.stp"), 0) << err;
+  EXPECT_EQ(out, ReadWholeFile(std::string(STEPNC_FIXTURES) + "/pocket_and_holes.plan"));
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(NavigationTest, PlanAsJsonGivesWhatIsMissingAsNull) {
+  std::filesystem::copy_file(std::string(STEPNC_FIXTURES) + "/nested_selects.stp", dir_.Path("ns.stp"));
+  EXPECT_EQ(Stepnc("plan --format json ns.stp"), 0) << err;
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"file\": \"ns.stp\",\n"
+            "  \"project\": \"PRJ-NS-01 two holes as one feature\",\n"
+            "  \"workpieces\": [\n"
+            "    {\"id\": \"plate\", \"material\": null, \"geometry\": null, \"dimensions\": {}}\n"
+            "  ],\n"
+            "  \"setups\": [\n"
+            "    {\"id\": \"setup\", \"workplan\": \"plan\", \"origin\": {}, \"security_plane_z\": 15}\n"
+            "  ],\n"
+            "  \"steps\": [\n"
+            "    {\"index\": 1, \"id\": \"WS-1 centre drill both\", \"feature\": \"compound_feature 'F-3 both holes'\", "
+            "\"feature_dimensions\": {\"diameter\": 10}, \"operation\": \"center_drilling\", "
+            "\"tool\": \"T1 centre drill D4 (centerdrill)\", "
+            "\"tool_dimensions\": {\"diameter\": 4, \"tool_tip_half_angle\": 45}, \"feed\": 80, \"spindle\": 1800, "
+            "\"strategy\": null, \"coolant\": \"off, through spindle\", \"security_plane_z\": 15}\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST_F(NavigationTest, PlanOfAFileWithoutProjectFails) {
+  std::filesystem::copy_file(std::string(STEPNC_FIXTURES) + "/tree_no_project.stp", dir_.Path("np.stp"));
+  EXPECT_EQ(Stepnc("plan np.stp"), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "stepnc: \"np.stp\" has no project\n");
+  EXPECT_EQ(Stepnc("plan --format xml np.stp"), 2);
+  EXPECT_EQ(err, "stepnc: FORMAT must be text or json, not 'xml'\nusage: stepnc plan [--log LOG] [--format text|json] FILE\n");
 }
 
 }  // namespace
