@@ -71,6 +71,14 @@ TEST_F(NavigationTest, ShowDecodesEveryKindOfValue) {
   EXPECT_EQ(err, "");
 }
 
+TEST_F(NavigationTest, ShowReadsTheWholeDefinitionPastSemicolonsInStringsAndComments) {
+  EXPECT_EQ(Stepnc("show show_values.stp 8"), 0) << err;
+  EXPECT_EQ(out,
+            "line 15: #8=CARTESIAN_POINT('semi;colon, (paren',/* ; ) */(0.0,\n0.5,1.0));\n"
+            "  name         label                    'semi;colon, (paren'\n"
+            "  coordinates  [1:3] OF length_measure  (0.0, 0.5, 1.0)\n");
+}
+
 TEST_F(NavigationTest, ShowTellsWhichInstancesItCouldNotShow) {
   EXPECT_EQ(Stepnc("show show_values.stp 3 7 '#05' 42"), 1);
   EXPECT_EQ(out,
@@ -120,14 +128,14 @@ TEST_F(NavigationTest, InfoSummarisesTheScan) {
             "  file_name.authorization: ''\n"
             "  file_schema.schema_identifiers: ('MACHINING_SCHEMA')\n"
             "schema: compiled (machining_schema, milling_schema)\n"
-            "instances: 7 (6 entities, 1 unknown keyword)\n"
+            "instances: 8 (6 entities, 1 unknown keyword)\n"
             "references: 10 (1 to 1 undefined name)\n"
             "scan reports: 0 errors, 0 warnings\n"
             "unknown keywords:\n"
             "       1  center_drill\n"
             "entities:\n"
+            "       2  cartesian_point\n"
             "       1  b_spline_surface\n"
-            "       1  cartesian_point\n"
             "       1  feedstop\n"
             "       1  line\n"
             "       1  trimmed_curve\n"
