@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/cli_util.h"
 #include "cli/commands.h"
@@ -8,6 +9,7 @@
 #include "runtime/enum_select.h"
 #include "runtime/instance.h"
 #include "runtime/registry.h"
+#include "schema/closest_names.h"
 #include "schema/schema.h"
 #include "viewer/instance_details.h"
 
@@ -81,6 +83,24 @@ void ListAll() {
   std::fputs(out.c_str(), stdout);
 }
 
+// "; did you mean centerdrill?" with the types and entities nearest to a
+// name that matches none, or nothing when none is near.
+std::string Hint(const std::string& name) {
+  std::vector<std::string> closest = ClosestNames(name, SchemaEntityRows());
+  const std::vector<std::string> types = ClosestNames(name, SchemaTypeRows());
+  if (!types.empty()) {
+    const int typeDistance = NameDistance(name, types[0]);
+    if (closest.empty() || typeDistance < NameDistance(name, closest[0]))
+      closest = types;
+    else if (typeDistance == NameDistance(name, closest[0]))
+      closest.insert(closest.end(), types.begin(), types.end());
+  }
+  if (closest.empty()) return {};
+  std::string hint = "; did you mean ";
+  for (size_t i = 0; i < closest.size(); ++i) hint += (i ? std::string(", ") : std::string()) + closest[i];
+  return hint + "?";
+}
+
 }  // namespace
 
 int RunSchemaCommand(int argc, char** argv) {
@@ -98,7 +118,7 @@ int RunSchemaCommand(int argc, char** argv) {
   for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   cct_Type* made = CreateByName(name.c_str());
   if (!made) {
-    std::fprintf(stderr, "stepnc: no type or entity named '%s' in the schema\n", argv[0]);
+    std::fprintf(stderr, "stepnc: no type or entity named '%s' in the schema%s\n", argv[0], Hint(argv[0]).c_str());
     return 1;
   }
   auto* entity = dynamic_cast<cct_Instance*>(made);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,18 @@ TEST(SchemaCommand, UnknownNamesAndUsage) {
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(run.out, "") << name;
     EXPECT_EQ(run.err, std::string("stepnc: no type or entity named '") + name + "' in the schema\n");
+  }
+  const std::pair<const char*, const char*> near[] = {
+      {"CENTER_DRILL", "centerdrill"},
+      {"MILLING_TECHNOLGY", "milling_technology"},
+      {"toolpath_speed_profile", "toolpath_speedprofile"},
+      {"hand_x", "hand"},
+  };
+  for (const auto& [name, hint] : near) {
+    ProgramRun run = Schema(name);
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.err, std::string("stepnc: no type or entity named '") + name + "' in the schema; did you mean " +
+                           hint + "?\n");
   }
   ProgramRun run = Schema("point line");
   EXPECT_EQ(run.status, 2);
