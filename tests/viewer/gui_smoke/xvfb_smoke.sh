@@ -20,6 +20,9 @@ mkdir -p "$work"
 copy="$work/$(basename "$fixture")"
 cp "$fixture" "$copy"
 png="$work/window.png"
+# In the sanitizer build, leaks of the system libraries below Qt are no
+# finding of ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp:print_suppressions=0"
 
 fail() {
   echo "FAIL: $*"
