@@ -13,6 +13,12 @@ if(TARGET stepnc-viewer)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/stepnc-viewer.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The same icon drawn at the theme's sizes (packaging/render-icons).
+  foreach(size 16 24 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/icons/stepnc-viewer-${size}.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+      RENAME stepnc-viewer.png)
+  endforeach()
   # The desktop's MIME database reads every file of this folder; Debian's
   # shared-mime-info rebuilds it through its trigger when a package adds one.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/stepnc-viewer-mime.xml

@@ -45,7 +45,9 @@ if [ "$with_viewer" = ON ]; then
   exec_line="$(field Exec)"
   program="${exec_line%% *}"
   has "/usr/bin/$program"
-  has "/usr/share/icons/hicolor/scalable/apps/$(field Icon).svg"
+  icon="$(field Icon)"
+  has "/usr/share/icons/hicolor/scalable/apps/$icon.svg"
+  has "/usr/share/icons/hicolor/48x48/apps/$icon.png"
   mime_xml=/usr/share/mime/packages/stepnc-viewer.xml
   has "$mime_xml"
   IFS=';' read -r -a types <<<"$(field MimeType)"
