@@ -264,7 +264,11 @@ MdiFrameWindow::MdiFrameWindow() {
   connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { OnActiveFrameChanged(); });
 }
 
-MdiFrameWindow::~MdiFrameWindow() = default;
+MdiFrameWindow::~MdiFrameWindow() {
+  // QWidget's destructor hides the document windows one by one after the
+  // menu bar is gone, and each hide announces another active window.
+  disconnect(m_pMdiArea, nullptr, this, nullptr);
+}
 
 MdiFrameWindow::Menus MdiFrameWindow::BuildMenus(int resourceId, const MenuSpec& spec) {
   Menus menus{resourceId, {}};
