@@ -36,7 +36,9 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
     parsed.error = error;
     return parsed;
   };
-  bool openList = false, sawOpen = false;
+  // --open without a file starts empty: the desktop entry's "--open %F" is
+  // just that when the viewer is started from the menu.
+  bool openList = false;
   for (int i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
@@ -48,7 +50,7 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
       return parsed;
     }
     if (arg == QLatin1String("--open")) {
-      openList = sawOpen = true;
+      openList = true;
       continue;
     }
     if (arg == QLatin1String("--screenshot")) {
@@ -60,6 +62,5 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
     if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) return fail(QStringLiteral("unknown option '%1'").arg(arg));
     if (openList) parsed.options.open.append(arg);
   }
-  if (sawOpen && parsed.options.open.isEmpty()) return fail(QStringLiteral("--open needs at least one file"));
   return parsed;
 }

@@ -320,8 +320,7 @@ class ShellTest : public QObject {
                              << QString() << QString();
     QTest::newRow("unknown") << QStringList{"--frobnicate"} << usage << QStringList{} << QString()
                              << QString("unknown option '--frobnicate'");
-    QTest::newRow("open without file") << QStringList{"--open"} << usage << QStringList{} << QString()
-                                       << QString("--open needs at least one file");
+    QTest::newRow("open without file") << QStringList{"--open"} << run << QStringList{} << QString() << QString();
     QTest::newRow("screenshot without file") << QStringList{"--screenshot"} << usage << QStringList{} << QString()
                                              << QString("--screenshot needs a file name");
   }
