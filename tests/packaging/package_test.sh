@@ -3,10 +3,12 @@
 # a user's system gets from it: both programs in /usr/bin, the desktop entry
 # pointing at a program, an icon and MIME types that the package really
 # ships, and Depends naming the runtime packages of the libraries the
-# programs link (Qt's when the viewer is in). Installing it is left to apt.
-# usage: package_test.sh CPACK_CONFIG WORKDIR WITH_VIEWER(ON|OFF)
+# programs link (Qt's when the viewer is in), and the packaged viewer taking
+# the desktop entry's command line with a file and without one (as started
+# from the menu). Installing it is left to apt.
+# usage: package_test.sh CPACK_CONFIG WORKDIR WITH_VIEWER(ON|OFF) FIXTURE
 set -euo pipefail
-config=$1 work=$2 with_viewer=$3
+config=$1 work=$2 with_viewer=$3 fixture=$4
 skip=77
 
 for tool in dpkg-deb dpkg-shlibdeps file; do
@@ -50,6 +52,23 @@ if [ "$with_viewer" = ON ]; then
   has "/usr/share/icons/hicolor/48x48/apps/$icon.png"
   mime_xml=/usr/share/mime/packages/stepnc-viewer.xml
   has "$mime_xml"
+  # The entry's command line, its %F given a file and none, each run with
+  # --screenshot in front so that the viewer draws its window and quits.
+  read -r -a exec_words <<<"$exec_line"
+  cp "$fixture" "$work/file.stp"
+  for files in "$work/file.stp" ""; do
+    args=()
+    for word in "${exec_words[@]:1}"; do
+      if [ "$word" = %F ]; then
+        [ -z "$files" ] || args+=("$files")
+      else
+        args+=("$word")
+      fi
+    done
+    QT_QPA_PLATFORM=offscreen "$work/root/usr/bin/$program" --screenshot "$work/shot.png" "${args[@]}" \
+      >"$work/viewer.txt" 2>&1 || { cat "$work/viewer.txt"; fail "the packaged viewer fails on: $program ${args[*]}"; }
+  done
+  [ -f "$work/file.stp.log" ] || fail "the desktop entry's command line opened no file"
   IFS=';' read -r -a types <<<"$(field MimeType)"
   for type in "${types[@]}"; do
     grep -qE "(mime-type|alias) type=\"$type\"" "$work/root$mime_xml" ||
