@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -45,23 +46,36 @@ inline QByteArray ReadBytes(const QString& path) {
   return file.readAll();
 }
 
+// Closes the next modal dialog that shows before the deadline.
+inline void CloseNextModal(QDeadlineTimer deadline) {
+  QTimer::singleShot(10, [deadline]() {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+      return;
+    }
+    if (!deadline.hasExpired()) CloseNextModal(deadline);
+  });
+}
+
 // Runs act on the next modal dialog that shows (of type T), from inside its
-// event loop; gives up after a few seconds.
+// event loop. A busy machine may take seconds to show a file dialog, so the
+// wait is by the clock, not by a count of polls. When the dialog has not
+// shown within a minute, whatever modal dialog shows within the next minute
+// is closed, so that the test fails instead of hanging in its event loop.
 template <class T>
-void WhenModal(std::function<void(T*)> act, int attempts = 500) {
-  QTimer::singleShot(10, [act, attempts]() {
-    if (T* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+void WhenModal(std::function<void(T*)> act, QDeadlineTimer deadline = QDeadlineTimer(60000)) {
+  QTimer::singleShot(10, [act, deadline]() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (T* dialog = qobject_cast<T*>(modal)) {
       act(dialog);
       return;
     }
-    if (attempts > 0) {
-      WhenModal<T>(act, attempts - 1);
+    if (!deadline.hasExpired()) {
+      WhenModal<T>(act, deadline);
       return;
     }
-    // Another dialog, or none: close whatever waits so that the test fails
-    // instead of hanging.
     qWarning("the expected dialog did not show");
-    if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) other->reject();
+    CloseNextModal(QDeadlineTimer(60000));
   });
 }
 
