@@ -1,0 +1,73 @@
+// Fuzz target: one parse unit of the data section, the evaluation of one
+// instance as the scope's loader runs it. The input is the definition's
+// right-hand side and whatever follows it:
+//
+//   #1=  + input      e.g.  CHANNEL('c');\n#2=...
+//
+// Name 1 is loaded through the file scope, checked, written out, and the
+// instances it refers to are found further on in the input as a lazy read
+// finds them. The evaluation's quick path for plain records must give the
+// same instance, reports and reading state as the parser alone; a
+// difference aborts the run, as a crash would.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fuzz_support.h"
+#include "part21/parser_actions.h"
+#include "part21/step_file.h"
+#include "runtime/diagnostics.h"
+#include "runtime/instance.h"
+#include "runtime/scope.h"
+
+namespace {
+
+constexpr char kPrefix[] = "#1=";
+
+std::string Evaluate(const char* path, bool quick) {
+  std::ostringstream trace;
+  std::streambuf* saved = std::cerr.rdbuf(trace.rdbuf());
+  p21_SetEvaluateFastPath(quick);
+  try {
+    kvt_StepFile reader(path);
+    cct_ScopeEntry* entry = reader.fileScope.NameEntry("1");
+    entry->filePosition = sizeof kPrefix - 1;
+    entry->line = 1;
+    try {
+      cct_Instance* instance = reader.fileScope.Instance("1", 1);
+      trace << "\nloaded: ";
+      if (instance) {
+        if (instance->IsRegistered()) instance->WriteP21Instance(trace);
+        instance->Release();
+      }
+    } catch (const cct_GenericException&) {
+      trace << "\nraised";
+    }
+    trace << "\nline=" << reader.line << " at=" << reader.Tell() << " unput=" << reader.unputCount
+          << (reader.inputEnded ? " ended" : "") << " lists=" << p21_CounterDepth();
+  } catch (const cct_GenericException&) {
+    trace << "\nnot opened";
+  }
+  p21_SetEvaluateFastPath(true);
+  std::cerr.rdbuf(saved);
+  return trace.str();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SetUpReading();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* path = fuzz::Scratch().Write(kPrefix, data, size);
+  const std::string quick = Evaluate(path, true);
+  const std::string parsed = Evaluate(path, false);
+  fuzz::Scratch().Remove();
+  fuzz::MustAgree("the quick evaluation differs from the parser's", quick, parsed);
+  return 0;
+}

@@ -1,0 +1,84 @@
+// Fuzz target: the whole open of a file as the driver runs it. The input is
+// written to a file of the process's own and opened through the pipeline
+// (header, scan, every instance loaded and checked, the log beside the
+// input), and the tree of its project is built into a sink that only
+// counts. The log and the tree must not depend on whether the scan takes
+// plain definitions at once or leaves every one to the parser; a
+// difference aborts the run, as a crash would.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fuzz_support.h"
+#include "part21/parser_actions.h"
+#include "runtime/scope.h"
+#include "viewer/open_pipeline.h"
+#include "viewer/tree_builder.h"
+
+namespace {
+
+// Keeps nothing of the tree but its size and a hash over every node's
+// text, level and boldness, in the order the nodes arrive. A handle is the
+// node's level + 1.
+class CountingSink : public TreeNodeSink {
+ public:
+  TreeNodeHandle InsertNode(TreeNodeHandle parent, const std::string& text) override {
+    ++nodes;
+    Mix(parent);
+    for (unsigned char c : text) Mix(c);
+    return parent + 1;
+  }
+  void SetNodeBold(TreeNodeHandle node) override { Mix(~node); }
+
+  uint64_t nodes = 0;
+  uint64_t hash = 1469598103934665603ull;
+
+ private:
+  void Mix(uint64_t v) { hash = (hash ^ v) * 1099511628211ull; }
+};
+
+std::string ReadLog(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Open(const char* path, bool quickScan) {
+  p21_SetScanFastPath(quickScan);
+  std::string result;
+  {
+    StepNcDocument document;
+    document.SetStreamAfterOpen(&fuzz::Discard());
+    const bool opened = document.OpenStepNcFile(path);
+    result = ReadLog(document.m_strLogPath);
+    if (opened) {
+      CountingSink sink;
+      BuildInstanceTree(document.m_pFileScope, sink);
+      result += "\ntree: " + std::to_string(sink.nodes) + " nodes, hash " + std::to_string(sink.hash);
+      // Writing the opened scope back as an exchange file goes here once the
+      // runtime can write one: whatever an open keeps must write.
+    }
+  }
+  p21_SetScanFastPath(true);
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SetUpReading();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* path = fuzz::Scratch().Write(data, size);
+  const std::string quick = Open(path, true);
+  const std::string parsed = Open(path, false);
+  fuzz::Scratch().Remove();
+  fuzz::MustAgree("the open differs with the scan's quick path", quick, parsed);
+  return 0;
+}
