@@ -290,6 +290,9 @@ int ParseUnit() {
   }
   g_keywords.Reset();
   g_positions.clear();
+  // A syntax error inside an embedded list leaves that list's counter
+  // behind, and the next call would count on from it.
+  const size_t listsOpen = g_counters.size();
   g_failure = nullptr;
   g_readAheadCount = g_readAheadGiven = 0;
   // When memory runs out, for the parser's stacks or for a value, the input
@@ -301,6 +304,7 @@ int ParseUnit() {
     result = p21yyparse();
     DropUngivenTokens();
   }
+  if (g_counters.size() > listsOpen) g_counters.resize(listsOpen);
   if (g_failure) {
     std::exception_ptr failure = g_failure;
     g_failure = nullptr;
