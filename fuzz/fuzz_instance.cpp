@@ -7,8 +7,9 @@
 // Name 1 is loaded through the file scope, checked, written out, and the
 // instances it refers to are found further on in the input as a lazy read
 // finds them. The evaluation's quick path for plain records must give the
-// same instance, reports and reading state as the parser alone; a
-// difference aborts the run, as a crash would.
+// same instance, reports and reading state as the parser alone reading
+// the input a few bytes at a time; a difference aborts the run, as a crash
+// would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "fuzz_support.h"
 #include "part21/parser_actions.h"
+#include "runtime/input_file.h"
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
 #include "runtime/instance.h"
@@ -66,8 +68,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::Scratch().Write(kPrefix, data, size);
   const std::string quick = Evaluate(path, true);
+  cct_InputFile::SetReadWindow(fuzz::SmallWindow(data, size));
   const std::string parsed = Evaluate(path, false);
+  cct_InputFile::SetReadWindow(0);
   fuzz::Scratch().Remove();
-  fuzz::MustAgree("the quick evaluation differs from the parser's", quick, parsed);
+  fuzz::MustAgree("the quick evaluation differs from the parser's in small windows", quick, parsed);
   return 0;
 }

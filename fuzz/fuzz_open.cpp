@@ -3,8 +3,9 @@
 // (header, scan, every instance loaded and checked, the log beside the
 // input), and the tree of its project is built into a sink that only
 // counts. The log and the tree must not depend on whether the scan takes
-// plain definitions at once or leaves every one to the parser; a
-// difference aborts the run, as a crash would.
+// plain definitions at once or leaves every one to the parser, nor on how
+// many bytes the input file hands out at once; a difference aborts the
+// run, as a crash would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "part21/parser_actions.h"
+#include "runtime/input_file.h"
 #include "runtime/scope.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
@@ -77,8 +79,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::Scratch().Write(data, size);
   const std::string quick = Open(path, true);
+  cct_InputFile::SetReadWindow(fuzz::SmallWindow(data, size));
   const std::string parsed = Open(path, false);
+  cct_InputFile::SetReadWindow(0);
   fuzz::Scratch().Remove();
-  fuzz::MustAgree("the open differs with the scan's quick path", quick, parsed);
+  fuzz::MustAgree("the open differs without the scan's quick path, in small windows", quick, parsed);
   return 0;
 }

@@ -1,8 +1,9 @@
 // Fuzz target: the scanner alone, in the evaluating and in the scanning
 // mode. Besides surviving any bytes, the quick in-place reading must agree
 // with the general rules in every token, value, line, position and report,
-// and the scan's definition-at-once reading with the tokens one by one; a
-// difference aborts the run, as a crash would.
+// and so must the scan's definition-at-once reading, also when the input
+// file hands out its bytes a few at a time; a difference aborts the run, as
+// a crash would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -180,14 +181,21 @@ void Differ(const char* what, int mode, const Reading& a, const Reading& b) {
   std::abort();
 }
 
-void Check(const char* path, int mode) {
+// The general rules, one token at a time under the default window, set
+// the standard; the quick readings follow it under the default window and
+// under the small one.
+void Check(const char* path, int mode, size_t smallWindow) {
   const Reading general = Read(path, mode, true, false);
   const Reading quick = Read(path, mode, false, false);
   if (!SameReading(quick, general)) Differ("quick reading and general rules", mode, quick, general);
-  if (mode == cct_SCAN) {
-    const Reading taken = Read(path, mode, false, true);
-    if (!SameReading(taken, general)) Differ("definitions taken at once and tokens", mode, taken, general);
-  }
+  cct_InputFile::SetReadWindow(smallWindow);
+  const Reading windowed = Read(path, mode, false, false);
+  Reading taken;
+  if (mode == cct_SCAN) taken = Read(path, mode, false, true);
+  cct_InputFile::SetReadWindow(0);
+  if (!SameReading(windowed, general)) Differ("quick reading in small windows and general rules", mode, windowed, general);
+  if (mode == cct_SCAN && !SameReading(taken, general))
+    Differ("definitions taken at once in small windows and tokens", mode, taken, general);
 }
 
 }  // namespace
@@ -202,11 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // by its general rules; blanks behind it send the same text through the
   // in-place reading too.
   static const std::string kPadding(64, ' ');
+  const size_t window = fuzz::SmallWindow(data, size);
   for (bool padded : {false, true}) {
     fuzz::ScratchFile& scratch = fuzz::Scratch();
     const char* path = padded ? scratch.Write(data, size, kPadding) : scratch.Write(data, size);
-    Check(path, cct_EVALUATE);
-    Check(path, cct_SCAN);
+    Check(path, cct_EVALUATE, window);
+    Check(path, cct_SCAN, window);
   }
   fuzz::Scratch().Remove();
   return 0;

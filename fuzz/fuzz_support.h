@@ -97,6 +97,16 @@ class ScratchFile {
   std::string path_;
 };
 
+// A read window of 1 to 64 bytes chosen by the input itself, so that a run
+// is repeated exactly: with it every token of a small input meets a
+// window's end somewhere, as the tokens of files beyond the default window
+// do. Readings under it must agree with readings under the default.
+inline size_t SmallWindow(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return 1 + h % 64;
+}
+
 // Reports go nowhere, and the registries that reading a file needs are
 // filled: the set-up of every target that reads more than tokens.
 inline void SetUpReading() {

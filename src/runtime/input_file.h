@@ -84,6 +84,12 @@ class cct_InputFile {
   // instance loaded by name), maps the file's pages in with one call instead
   // of a page fault for each page the reads then meet. Only a hint.
   void PrepareRandomReads();
+  // The most bytes handed out between two refills, for every input file
+  // opened from now on; 0 restores the default. Only the fuzz targets and
+  // tests set it small, so that every token meets the end of a window
+  // somewhere, as tokens of large files do.
+  static void SetReadWindow(size_t bytes);
+
   // A hint that the definition at offset will be read soon.
   void Prefetch(int64_t offset) const {
     if (!mapped_ || offset < 0 || static_cast<uint64_t>(offset) >= mappedSize_) return;
@@ -121,6 +127,7 @@ class cct_InputFile {
   static constexpr size_t kMapWindow = size_t{4} << 20;
   void OpenWindowAt(const unsigned char* from);
 
+  size_t window_ = kMapWindow;  // bytes handed out at once
   // Every instance loaded by name saves and restores the position once, so
   // the records are kept for the next save rather than freed.
   FileStatus* spareStatus_ = nullptr;
