@@ -11,6 +11,7 @@
 #include "../support/scratch.h"
 #include "schema/schema.h"
 #include "viewer/open_pipeline.h"
+#include "viewer/tree_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -203,6 +204,56 @@ TEST_F(OpenFileTest, RealFileCutAnywhereOpensOrFailsCleanly) {
   Opened result = OpenText(whole.substr(0, end));
   EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.framed);
+}
+
+// Nesting and chains of any depth are walked with stacks of their own on the
+// heap, never by recursion on the call stack: lists, typed parameters and a
+// chain of references each far deeper than any call stack could follow.
+TEST_F(OpenFileTest, DeepNestingAndLongChainsOpenWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  struct CountingSink : TreeNodeSink {
+    TreeNodeHandle InsertNode(TreeNodeHandle parent, const std::string&) override {
+      ++nodes;
+      return parent + 1;
+    }
+    void SetNodeBold(TreeNodeHandle) override {}
+    int64_t nodes = 0;
+  };
+  std::string chain = "#1=PROJECT('p',#2,(),$,$,$);\n";
+  for (int i = 2; i < kDepth; ++i)
+    chain += "#" + std::to_string(i) + "=WORKPLAN('w',(#" + std::to_string(i + 1) + "),$,$,$);\n";
+  chain += "#" + std::to_string(kDepth) + "=WORKPLAN('w',(),$,$,$);\n";
+  const std::string nested = std::string(kDepth, '(') + "1.0" + std::string(kDepth, ')');
+  std::string typed;
+  for (int i = 0; i < kDepth; ++i) typed += "LENGTH_MEASURE(";
+  typed += "1.0" + std::string(kDepth, ')');
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string body;
+    int64_t nodes;  // of the tree, -1 for a file without a project
+  } cases[] = {
+      {"nested lists", "#1=CARTESIAN_POINT('a'," + nested + ");\n",
+       "\nError: Wrong data format. : double requested from type AGGREGATE.", -1},
+      {"nested typed parameters", "#1=CARTESIAN_POINT('a'," + typed + ");\n",
+       "\nError: AggregateType can not handle: length_measure."
+       "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\ncartesian_point::coordinates in instance 1",
+       -1},
+      // The project's own seven nodes, and six for each workplan below it.
+      {"chain of references", chain, "", 7 + 6 * int64_t{kDepth - 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.Write("deep.stp", kHeader + c.data + kEnd);
+    StepNcDocument doc;
+    ASSERT_TRUE(doc.OpenStepNcFile(path.c_str()));
+    CountingSink sink;
+    BuildInstanceTree(doc.m_pFileScope, sink);
+    EXPECT_EQ(sink.nodes, c.nodes < 0 ? 0 : c.nodes);
+    const std::string log = ReadWholeFile(path + ".log");
+    const size_t start = log.find(kSeparator + "\n\n") + kSeparator.size() + 2;
+    EXPECT_EQ(log.substr(start, log.find("\n\n\n" + kSeparator) - start), c.body);
+  }
 }
 
 }  // namespace
