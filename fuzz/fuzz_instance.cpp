@@ -48,7 +48,8 @@ std::string Evaluate(const char* path, bool quick) {
     } catch (const cct_GenericException&) {
       trace << "\nraised";
     }
-    trace << "\nline=" << reader.line << " at=" << reader.Tell() << " unput=" << reader.unputCount
+    // Characters given back count as not yet read.
+    trace << "\nline=" << reader.line << " at=" << reader.Tell() - reader.unputCount
           << (reader.inputEnded ? " ended" : "") << " lists=" << p21_CounterDepth();
   } catch (const cct_GenericException&) {
     trace << "\nnot opened";

@@ -418,6 +418,16 @@ TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
               "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
     EXPECT_EQ(ScannerDepth(), 2);
   }
+  // Characters given back before the NUL byte are read again, and nothing
+  // behind it: a string that runs into the NUL gives back the parenthesis
+  // that opens a list, and the one that would close it lies behind.
+  for (size_t blanks : {0, 40}) {
+    ResetScanner();
+    const std::string input = std::string("'(x\0)X", 6) + std::string(blanks, ' ');
+    EXPECT_EQ(Tokens(input, cct_SCAN), "LEFT_PAREN|END");
+    EXPECT_EQ(ScannerDepth(), 1);
+    ExpectQuickAsGeneral(input, cct_SCAN, false);
+  }
 
   ResetScanner();
   EXPECT_EQ(Tokens("A /* open"), "KEYWORD a|END");

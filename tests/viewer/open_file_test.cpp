@@ -64,8 +64,20 @@ class OpenFileTest : public ::testing::Test {
     }
     return result;
   }
-  Opened OpenText(const std::string& text) { return Open(dir_.Write("t.stp", text)); }
-  std::string At(int line) const { return "\"" + dir_.Path("t.stp") + "\", line " + std::to_string(line) + ":  "; }
+  Opened OpenText(const std::string& text, const std::string& name = "t.stp") {
+    return Open(dir_.Write(name, text));
+  }
+  std::string At(int line, const std::string& name = "t.stp") const {
+    return "\"" + dir_.Path(name) + "\", line " + std::to_string(line) + ":  ";
+  }
+  // The body with each @N replaced by the location of line N of the file.
+  std::string Located(std::string body, const std::string& name = "t.stp") const {
+    for (size_t at; (at = body.find('@')) != std::string::npos;) {
+      size_t digits = body.find_first_not_of("0123456789", at + 1);
+      body.replace(at, digits - at, At(std::stoi(body.substr(at + 1, digits - at - 1)), name));
+    }
+    return body;
+  }
 
   ScratchDir dir_;
   CapturedReports reports_;
@@ -172,15 +184,10 @@ TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string body = c.body;
-    for (size_t at; (at = body.find('@')) != std::string::npos;) {
-      size_t digits = body.find_first_not_of("0123456789", at + 1);
-      body.replace(at, digits - at, At(std::stoi(body.substr(at + 1, digits - at - 1))));
-    }
     Opened result = OpenText(c.text);
     EXPECT_EQ(result.opened, c.opened);
     EXPECT_TRUE(result.framed);
-    EXPECT_EQ(result.body, body);
+    EXPECT_EQ(result.body, Located(c.body));
   }
 }
 
@@ -204,6 +211,36 @@ TEST_F(OpenFileTest, RealFileCutAnywhereOpensOrFailsCleanly) {
   Opened result = OpenText(whole.substr(0, end));
   EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.framed);
+}
+
+// What the fuzz targets found, one file each in fixtures/fuzz: every one
+// opens, or fails, with exactly its reports, and none is left without an
+// expectation here.
+TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
+  const std::string syntax = "\nError: While reading STEP file: ";
+  struct Case {
+    const char* file;
+    bool opened;
+    std::string body;  // with @N for the location of line N
+  } cases[] = {
+      // A string that runs into a NUL byte gives back the parenthesis that
+      // opens a list; the scan swallowed that list on beyond the NUL.
+      {"nul_behind_a_given_back_list.stp", false, syntax + "@9Syntax error."},
+  };
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(std::string(STEPNC_FIXTURES) + "/fuzz"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return file == k.file; });
+    ASSERT_NE(c, std::end(cases)) << "no expectation for this fixture";
+    Opened result = OpenText(ReadWholeFile(std::string(STEPNC_FIXTURES) + "/fuzz/" + file), file);
+    EXPECT_EQ(result.opened, c->opened);
+    EXPECT_TRUE(result.framed);
+    EXPECT_EQ(result.body, Located(c->body, file));
+  }
+  EXPECT_EQ(files.size(), std::size(cases));
 }
 
 // Nesting and chains of any depth are walked with stacks of their own on the
