@@ -41,17 +41,21 @@ std::exception_ptr g_failure;
 class KeywordPool {
  public:
   const char* Keep(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    if (blocks_.empty() || used_ + n > kBlock) {
-      if (!blocks_.empty() && blockIndex_ + 1 < blocks_.size()) {
-        ++blockIndex_;
-      } else {
-        blocks_.push_back(std::make_unique<char[]>(kBlock < n ? n : kBlock));
-        blockIndex_ = blocks_.size() - 1;
+    const size_t n = std::strlen(text) + 1;
+    if (blocks_.empty() || used_ + n > blocks_[blockIndex_].size) {
+      const size_t next = blocks_.empty() ? 0 : blockIndex_ + 1;
+      if (next == blocks_.size()) blocks_.emplace_back();
+      // A block kept from an earlier call may be too small for a long
+      // keyword.
+      Block& block = blocks_[next];
+      if (block.size < n) {
+        block.size = n > kBlock ? n : kBlock;
+        block.bytes = std::make_unique<char[]>(block.size);
       }
+      blockIndex_ = next;
       used_ = 0;
     }
-    char* copy = blocks_[blockIndex_].get() + used_;
+    char* copy = blocks_[blockIndex_].bytes.get() + used_;
     std::memcpy(copy, text, n);
     used_ += n;
     return copy;
@@ -63,8 +67,12 @@ class KeywordPool {
   }
 
  private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
   static constexpr size_t kBlock = 4096;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<Block> blocks_;
   size_t blockIndex_ = 0;
   size_t used_ = 0;
 };

@@ -226,6 +226,22 @@ TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
       // A string that runs into a NUL byte gives back the parenthesis that
       // opens a list; the scan swallowed that list on beyond the NUL.
       {"nul_behind_a_given_back_list.stp", false, syntax + "@9Syntax error."},
+      // A keyword longer than the parser's blocks for keywords, read after a
+      // record whose keywords filled more than one block, was copied into a
+      // block kept from that record, too small for it.
+      {"long_keyword_after_many_keywords.stp", true,
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::transition := length_measure."
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::same_sense := length_measure."
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::parent_curve := length_measure."
+       "\nWarning: While reading STEP file: @8Too many parameters for entity composite_curve_segment."
+       "\nWarning: Unset non OPTIONAL attribute:  (transition_code)\n"
+       "composite_curve_segment::transition in instance 1"
+       "\nWarning: Unset non OPTIONAL attribute:  (BOOLEAN)\ncomposite_curve_segment::same_sense in instance 1"
+       "\nWarning: Unset non OPTIONAL attribute:  (curve)\ncomposite_curve_segment::parent_curve in instance 1"
+       "\nError: Program bug: libcore\\src\\ccType : cct_EntityType::Set().\n   Unsupported type. TypeID = 3"
+       "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not "
+       "insert a ENTITYTYPE into an aggregate that expects length_measure."
+       "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\ncartesian_point::coordinates in instance 2"},
   };
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(std::string(STEPNC_FIXTURES) + "/fuzz"))
