@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr size_t kMaxTreeNodes = 100000;
+
 // Keeps nothing of the tree but its size and a hash over every node's
 // text, level and boldness, in the order the nodes arrive. A handle is the
 // node's level + 1.
@@ -58,9 +60,14 @@ std::string Open(const char* path, bool quickScan) {
     const bool opened = document.OpenStepNcFile(path);
     result = ReadLog(document.m_strLogPath);
     if (opened) {
+      // Shared subtrees repeat, so a small input can have a tree of any
+      // size; the walk stops where the driver's --max-nodes would.
       CountingSink sink;
-      BuildInstanceTree(document.m_pFileScope, sink);
-      result += "\ntree: " + std::to_string(sink.nodes) + " nodes, hash " + std::to_string(sink.hash);
+      TreeLimits limits;
+      limits.maxNodes = kMaxTreeNodes;
+      const TreeWalkResult walk = BuildInstanceTree(document.m_pFileScope, sink, limits);
+      result += "\ntree: " + std::to_string(sink.nodes) + " nodes, hash " + std::to_string(sink.hash) +
+                (walk.cutAtNodes ? ", cut" : "");
       // Writing the opened scope back as an exchange file goes here once the
       // runtime can write one: whatever an open keeps must write.
     }
