@@ -2,7 +2,8 @@
 // written to a file of the process's own and opened through the pipeline
 // (header, scan, every instance loaded and checked, the log beside the
 // input), and the tree of its project is built into a sink that only
-// counts. The log and the tree must not depend on whether the scan takes
+// counts. The log must end with the banner of the result and hold an
+// error when the open failed; the log and the tree must not depend on whether the scan takes
 // plain definitions at once or leaves every one to the parser, nor on how
 // many bytes the input file hands out at once; a difference aborts the
 // run, as a crash would.
@@ -59,6 +60,13 @@ std::string Open(const char* path, bool quickScan) {
     document.SetStreamAfterOpen(&fuzz::Discard());
     const bool opened = document.OpenStepNcFile(path);
     result = ReadLog(document.m_strLogPath);
+    // The log closes with the banner of the result, and an open never
+    // fails without saying why.
+    if (!result.ends_with(LogBannerText(path, opened)) || (!opened && result.find("\nError: ") == std::string::npos)) {
+      std::fprintf(stderr, "stepnc fuzz: the open %s with this log:\n%s\n", opened ? "succeeded" : "failed",
+                   result.c_str());
+      std::abort();
+    }
     if (opened) {
       // Shared subtrees repeat, so a small input can have a tree of any
       // size; the walk stops where the driver's --max-nodes would.
