@@ -272,7 +272,7 @@ void p21_NoteSyntaxError(const char* found, const char* const* expected, int cou
   // Tokens read ahead of the automaton leave the reading further on.
   const bool readAhead = g_readAheadGiven < g_readAheadCount;
   g_syntax.offset = readAhead || !g_reader ? 0 : g_reader->Tell() - g_reader->unputCount;
-  g_syntax.line = g_reader ? g_reader->line : 0;
+  g_syntax.line = g_reader ? static_cast<int32_t>(g_reader->line) : 0;
 }
 
 int ParseUnit() {

@@ -16,6 +16,31 @@ enum cct_ParseMode {
   cct_SCAN = 5,
 };
 
+// The line counter: 32 bits, as every record of a position keeps it. It
+// stops at the largest number rather than running over, so that in a file
+// of more lines every later line is reported as that one.
+class cct_LineCount {
+ public:
+  constexpr cct_LineCount(int32_t value = 1) : value_(value) {}
+  constexpr operator int32_t() const { return value_; }
+  cct_LineCount& operator++() {
+    if (value_ != INT32_MAX) ++value_;
+    return *this;
+  }
+  cct_LineCount& operator+=(int32_t lines) {
+    value_ = Plus(value_, lines);
+    return *this;
+  }
+  friend constexpr int32_t operator+(cct_LineCount count, int32_t lines) { return Plus(count.value_, lines); }
+
+ private:
+  // lines is a count of line feeds, never below 0.
+  static constexpr int32_t Plus(int32_t value, int32_t lines) {
+    return lines > INT32_MAX - value ? INT32_MAX : value + lines;
+  }
+  int32_t value_;
+};
+
 // Optional replacements for opening the file; both return a file
 // descriptor or -1. No caller of this system passes them.
 using cct_OpenFunction = int (*)(const char* path);
@@ -99,7 +124,7 @@ class cct_InputFile {
 
   char* path = nullptr;
   int32_t fileKind = 0;
-  int32_t line = 1;
+  cct_LineCount line = 1;
   cct_FileScope fileScope;
   int32_t parseMode = cct_IDLE;
   int* unput = nullptr;

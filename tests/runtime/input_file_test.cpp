@@ -192,6 +192,18 @@ TEST_F(InputFileTest, SeekAndTellAreExactAcrossTheBuffer) {
   EXPECT_EQ(file.Tell(), static_cast<int64_t>(cct_InputFile::kBufferSize) + 2);
 }
 
+// The counter stops at its largest value instead of running over.
+TEST_F(InputFileTest, LineCounterStopsAtItsLargestValue) {
+  cct_InputFile file(Write("\n\n\nx\n").c_str());
+  file.line = INT32_MAX - 1;
+  while (file.GetChar()) {
+  }
+  EXPECT_EQ(file.line, INT32_MAX);
+  file.line += 5;
+  EXPECT_EQ(file.line, INT32_MAX);
+  EXPECT_EQ(file.line + 1, INT32_MAX);
+}
+
 // Small read windows hand the same bytes out a few at a time: every byte,
 // line and offset as with the default window, and seeks anywhere.
 TEST_F(InputFileTest, SmallReadWindowsReadTheSameBytes) {
