@@ -313,8 +313,11 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     if (k + kAhead < count) {
       const char* next = reinterpret_cast<const char*>(
           (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)].entry)->instance);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
+      // Entries not loaded yet have no instance to ask for.
+      if (next) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+      }
     }
     if (!entry->instance) Lookup(entry->name, 1);
     cct_Instance* instance = cct_As<cct_Instance>(entry->instance);

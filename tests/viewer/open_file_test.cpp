@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/scratch.h"
+#include "part21/step_file.h"
 #include "schema/schema.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
@@ -69,6 +71,16 @@ class OpenFileTest : public ::testing::Test {
   }
   std::string At(int line, const std::string& name = "t.stp") const {
     return "\"" + dir_.Path(name) + "\", line " + std::to_string(line) + ":  ";
+  }
+  // The file opened and written back sorted, or "" when it does not open.
+  std::string WrittenSorted(const std::string& path) {
+    std::ostringstream reports;  // the writing's loads report again what the log has
+    StepNcDocument doc;
+    doc.SetStreamAfterOpen(reports.rdbuf());
+    if (!doc.OpenStepNcFile(path.c_str())) return "";
+    std::ostringstream os;
+    doc.m_pReader->WriteP21(os, 1, 0);
+    return os.str();
   }
   // The body with each @N replaced by the location of line N of the file.
   std::string Located(std::string body, const std::string& name = "t.stp") const {
@@ -242,6 +254,11 @@ TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
        "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not "
        "insert a ENTITYTYPE into an aggregate that expects length_measure."
        "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\ncartesian_point::coordinates in instance 2"},
+      // The sorted writer asked ahead for the instance of an entry that has
+      // none (a null pointer moved on by an offset).
+      {"unknown_entity_ahead_of_the_writer.stp", true,
+       "\nError: Program bug: @16\n   The entity 'no_such_entity' is not defined\n   in the underlying EXPRESS schema."
+       "\nError: Program bug: @22 --- can not find instance '9'."},
   };
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(std::string(STEPNC_FIXTURES) + "/fuzz"))
@@ -255,6 +272,12 @@ TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
     EXPECT_EQ(result.opened, c->opened);
     EXPECT_TRUE(result.framed);
     EXPECT_EQ(result.body, Located(c->body, file));
+    // What opens writes, and what it writes opens and writes the same.
+    if (result.opened) {
+      const std::string written = WrittenSorted(dir_.Path(file));
+      EXPECT_NE(written, "");
+      EXPECT_EQ(WrittenSorted(dir_.Write("written_" + file, written)), written);
+    }
   }
   EXPECT_EQ(files.size(), std::size(cases));
 }
