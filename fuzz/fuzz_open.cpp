@@ -1,8 +1,9 @@
 // Fuzz target: the whole open of a file as the driver runs it. The input is
 // written to a file of the process's own and opened through the pipeline
 // (header, scan, every instance loaded and checked, the log beside the
-// input), and the tree of its project is built into a sink that only
-// counts. The log must end with the banner of the result and hold an
+// input), the tree of its project is built into a sink that only counts,
+// and the scope is written back sorted; what is written must open again
+// and write the same bytes. The log must end with the banner of the result and hold an
 // error when the open failed; the log and the tree must not depend on whether the scan takes
 // plain definitions at once or leaves every one to the parser, nor on how
 // many bytes the input file hands out at once; a difference aborts the
@@ -17,6 +18,7 @@
 #include "fuzz_support.h"
 #include "part21/parser_actions.h"
 #include "runtime/input_file.h"
+#include "part21/step_file.h"
 #include "runtime/scope.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
@@ -52,19 +54,25 @@ std::string ReadLog(const std::string& path) {
   return text.str();
 }
 
-std::string Open(const char* path, bool quickScan) {
+struct Opened {
+  std::string trace;    // the log, the tree's size and hash, the scope written
+  std::string written;  // the scope written sorted, when the file opened
+};
+
+Opened Open(const char* path, bool quickScan) {
   p21_SetScanFastPath(quickScan);
-  std::string result;
+  Opened result;
   {
     StepNcDocument document;
     document.SetStreamAfterOpen(&fuzz::Discard());
     const bool opened = document.OpenStepNcFile(path);
-    result = ReadLog(document.m_strLogPath);
+    result.trace = ReadLog(document.m_strLogPath);
     // The log closes with the banner of the result, and an open never
     // fails without saying why.
-    if (!result.ends_with(LogBannerText(path, opened)) || (!opened && result.find("\nError: ") == std::string::npos)) {
+    if (!result.trace.ends_with(LogBannerText(path, opened)) ||
+        (!opened && result.trace.find("\nError: ") == std::string::npos)) {
       std::fprintf(stderr, "stepnc fuzz: the open %s with this log:\n%s\n", opened ? "succeeded" : "failed",
-                   result.c_str());
+                   result.trace.c_str());
       std::abort();
     }
     if (opened) {
@@ -74,10 +82,13 @@ std::string Open(const char* path, bool quickScan) {
       TreeLimits limits;
       limits.maxNodes = kMaxTreeNodes;
       const TreeWalkResult walk = BuildInstanceTree(document.m_pFileScope, sink, limits);
-      result += "\ntree: " + std::to_string(sink.nodes) + " nodes, hash " + std::to_string(sink.hash) +
-                (walk.cutAtNodes ? ", cut" : "");
-      // Writing the opened scope back as an exchange file goes here once the
-      // runtime can write one: whatever an open keeps must write.
+      result.trace += "\ntree: " + std::to_string(sink.nodes) + " nodes, hash " + std::to_string(sink.hash) +
+                      (walk.cutAtNodes ? ", cut" : "");
+      // Whatever an open keeps must write, as `stepnc write --sorted` does.
+      std::ostringstream os;
+      document.m_pReader->WriteP21(os, 1, 0);
+      result.written = os.str();
+      result.trace += "\nwritten" + std::string(os ? "" : " (failed)") + ":\n" + result.written;
     }
   }
   p21_SetScanFastPath(true);
@@ -93,11 +104,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* path = fuzz::Scratch().Write(data, size);
-  const std::string quick = Open(path, true);
+  const Opened quick = Open(path, true);
   cct_InputFile::SetReadWindow(fuzz::SmallWindow(data, size));
-  const std::string parsed = Open(path, false);
+  const Opened parsed = Open(path, false);
   cct_InputFile::SetReadWindow(0);
+  fuzz::MustAgree("the open differs without the scan's quick path, in small windows", quick.trace, parsed.trace);
+  // What is written opens again and writes the same bytes.
+  if (!quick.written.empty()) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(quick.written.data());
+    const Opened again = Open(fuzz::Scratch().Write(bytes, quick.written.size()), true);
+    fuzz::MustAgree("what was written writes otherwise when opened again", quick.written, again.written);
+  }
   fuzz::Scratch().Remove();
-  fuzz::MustAgree("the open differs without the scan's quick path, in small windows", quick, parsed);
   return 0;
 }
