@@ -172,7 +172,10 @@ void cct_PutString(std::ostream& os, const char* text) {
     run = p;  // the character itself starts the next run
     if (c == '\'') {
       cct_Put(os, '\'');
-    } else if (size_t n = DirectiveLength(p)) {
+    } else if (size_t n = DirectiveLength(p); n != 0 && p[n] != '\\') {
+      // A backslash right behind a directive's last one would read back as
+      // a doubled backslash with it, so such a directive is written as
+      // plain backslashes.
       p += n - 1;
     } else {
       cct_Put(os, '\\');

@@ -300,6 +300,9 @@ TEST(WrittenStrings, EscapesAndDirectives) {
       {"\\S\\", "'\\\\S\\\\'"},
       {"\\PZ\\", "'\\\\PZ\\\\'"},
       {"\\X\\'", "'\\\\X\\\\'''"},
+      // A backslash right behind a directive's last one would pair with it.
+      {"\\S\\\\S\\n", "'\\\\S\\\\\\S\\n'"},
+      {"\\X0\\\\", "'\\\\X0\\\\\\\\'"},
   };
   for (const Row& row : rows) {
     std::ostringstream os;

@@ -259,6 +259,9 @@ TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
       {"unknown_entity_ahead_of_the_writer.stp", true,
        "\nError: Program bug: @16\n   The entity 'no_such_entity' is not defined\n   in the underlying EXPRESS schema."
        "\nError: Program bug: @22 --- can not find instance '9'."},
+      // A string whose directive a backslash follows was written so that the
+      // two backslashes read back as one.
+      {"backslash_behind_a_directive.stp", true, ""},
   };
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(std::string(STEPNC_FIXTURES) + "/fuzz"))
