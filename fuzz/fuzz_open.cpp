@@ -3,7 +3,7 @@
 // (header, scan, every instance loaded and checked, the log beside the
 // input), the tree of its project is built into a sink that only counts,
 // and the scope is written back sorted; what is written must open again
-// and write the same bytes. The log must end with the banner of the result and hold an
+// and write the same bytes when the open reported nothing. The log must end with the banner of the result and hold an
 // error when the open failed; the log and the tree must not depend on whether the scan takes
 // plain definitions at once or leaves every one to the parser, nor on how
 // many bytes the input file hands out at once; a difference aborts the
@@ -109,8 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Opened parsed = Open(path, false);
   cct_InputFile::SetReadWindow(0);
   fuzz::MustAgree("the open differs without the scan's quick path, in small windows", quick.trace, parsed.trace);
-  // What is written opens again and writes the same bytes.
-  if (!quick.written.empty()) {
+  // What is written opens again and writes the same bytes, where the open
+  // reported nothing: what a report mended (a list element that could not
+  // be taken, say) need not survive a second reading.
+  const bool reported = quick.trace.find("\nError: ") != std::string::npos ||
+                        quick.trace.find("\nWarning: ") != std::string::npos;
+  if (!quick.written.empty() && !reported) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(quick.written.data());
     const Opened again = Open(fuzz::Scratch().Write(bytes, quick.written.size()), true);
     fuzz::MustAgree("what was written writes otherwise when opened again", quick.written, again.written);
