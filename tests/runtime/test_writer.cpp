@@ -301,8 +301,9 @@ TEST(WrittenStrings, EscapesAndDirectives) {
       {"\\PZ\\", "'\\\\PZ\\\\'"},
       {"\\X\\'", "'\\\\X\\\\'''"},
       // A backslash right behind a directive's last one would pair with it.
-      {"\\S\\\\S\\n", "'\\\\S\\\\\\S\\n'"},
-      {"\\X0\\\\", "'\\\\X0\\\\\\\\'"},
+      {"\\S\\\\S\\n", "'\\S\\\\\\S\\n'"},
+      {"\\n\\\\", "'\\n\\\\\\\\'"},
+      {"\\S\\\\\\n\\", "'\\S\\\\\\\\\\n\\'"},
   };
   for (const Row& row : rows) {
     std::ostringstream os;
