@@ -43,7 +43,9 @@ const CommandHelp kHelp = {
 // The characters that may start a string, a binary, a comment or a name.
 struct SpecialTable {
   bool v[256] = {};
-  constexpr SpecialTable() { v['\''] = v['"'] = v['/'] = v['#'] = true; }
+  constexpr SpecialTable() {
+    for (unsigned char c : {'\'', '"', '/', '#'}) v[c] = true;
+  }
   bool operator[](unsigned char c) const { return v[c]; }
 };
 constexpr SpecialTable kSpecial{};

@@ -41,17 +41,21 @@ std::exception_ptr g_failure;
 class KeywordPool {
  public:
   const char* Keep(const char* text) {
-    size_t n = std::strlen(text) + 1;
-    if (blocks_.empty() || used_ + n > kBlock) {
-      if (!blocks_.empty() && blockIndex_ + 1 < blocks_.size()) {
-        ++blockIndex_;
-      } else {
-        blocks_.push_back(std::make_unique<char[]>(kBlock < n ? n : kBlock));
-        blockIndex_ = blocks_.size() - 1;
+    const size_t n = std::strlen(text) + 1;
+    if (blocks_.empty() || used_ + n > blocks_[blockIndex_].size) {
+      const size_t next = blocks_.empty() ? 0 : blockIndex_ + 1;
+      if (next == blocks_.size()) blocks_.emplace_back();
+      // A block kept from an earlier call may be too small for a long
+      // keyword.
+      Block& block = blocks_[next];
+      if (block.size < n) {
+        block.size = n > kBlock ? n : kBlock;
+        block.bytes = std::make_unique<char[]>(block.size);
       }
+      blockIndex_ = next;
       used_ = 0;
     }
-    char* copy = blocks_[blockIndex_].get() + used_;
+    char* copy = blocks_[blockIndex_].bytes.get() + used_;
     std::memcpy(copy, text, n);
     used_ += n;
     return copy;
@@ -63,8 +67,12 @@ class KeywordPool {
   }
 
  private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
   static constexpr size_t kBlock = 4096;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<Block> blocks_;
   size_t blockIndex_ = 0;
   size_t used_ = 0;
 };
@@ -264,7 +272,7 @@ void p21_NoteSyntaxError(const char* found, const char* const* expected, int cou
   // Tokens read ahead of the automaton leave the reading further on.
   const bool readAhead = g_readAheadGiven < g_readAheadCount;
   g_syntax.offset = readAhead || !g_reader ? 0 : g_reader->Tell() - g_reader->unputCount;
-  g_syntax.line = g_reader ? g_reader->line : 0;
+  g_syntax.line = g_reader ? static_cast<int32_t>(g_reader->line) : 0;
 }
 
 int ParseUnit() {
@@ -290,6 +298,9 @@ int ParseUnit() {
   }
   g_keywords.Reset();
   g_positions.clear();
+  // A syntax error inside an embedded list leaves that list's counter
+  // behind, and the next call would count on from it.
+  const size_t listsOpen = g_counters.size();
   g_failure = nullptr;
   g_readAheadCount = g_readAheadGiven = 0;
   // When memory runs out, for the parser's stacks or for a value, the input
@@ -301,6 +312,7 @@ int ParseUnit() {
     result = p21yyparse();
     DropUngivenTokens();
   }
+  if (g_counters.size() > listsOpen) g_counters.resize(listsOpen);
   if (g_failure) {
     std::exception_ptr failure = g_failure;
     g_failure = nullptr;

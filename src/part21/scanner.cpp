@@ -552,7 +552,7 @@ int ScanString(cct_InputFile* f) {
     if (k == '\n') {
       g_text.Append('\n');
       char message[96];
-      std::snprintf(message, sizeof message, "Unterminated String in STEP-File Line %d\n", f->line);
+      std::snprintf(message, sizeof message, "Unterminated String in STEP-File Line %d\n", static_cast<int>(f->line));
       cct_Diagnostics().Begin(cct_ERROR + cct_READING_STEP).Text(message);
       if (Evaluating(f)) TokenValue.text = Copy(g_text.data, g_text.length);
       return STRING;

@@ -18,6 +18,7 @@ cct_InputFile* cct_CurrentInputFile = nullptr;
 namespace {
 
 int g_lastInputError = 0;
+size_t g_readWindow = 0;
 
 // A directory opens fine on this platform but can never be read, so it is
 // refused like a missing file rather than read as an empty one.
@@ -126,6 +127,7 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
     cct_GenericException().Raise();
   }
   fd_ = fd;
+  if (g_readWindow) window_ = g_readWindow;
   if (!MapWholeFile()) {
     buffer_ = static_cast<unsigned char*>(std::malloc(kBufferSize));
     pos_ = end_ = buffer_;
@@ -230,7 +232,7 @@ bool cct_InputFile::MapWholeFile() {
 void cct_InputFile::OpenWindowAt(const unsigned char* from) {
   const unsigned char* mapEnd = buffer_ + mappedSize_;
   pos_ = from;
-  end_ = static_cast<size_t>(mapEnd - from) > kMapWindow ? from + kMapWindow : mapEnd;
+  end_ = static_cast<size_t>(mapEnd - from) > window_ ? from + window_ : mapEnd;
 }
 
 bool cct_InputFile::Refill() {
@@ -250,7 +252,7 @@ bool cct_InputFile::Refill() {
   if (fd_ < 0 || !buffer_) return false;
   ssize_t n;
   do {
-    n = ::read(fd_, buffer_, kBufferSize);
+    n = ::read(fd_, buffer_, std::min(kBufferSize, window_));
   } while (n < 0 && errno == EINTR);
   // A read error ends the input like the end of the file: the scanner
   // then sees 0 and the parse ends.
@@ -264,6 +266,8 @@ bool cct_InputFile::Refill() {
   end_ = buffer_ + n;
   return true;
 }
+
+void cct_InputFile::SetReadWindow(size_t bytes) { g_readWindow = bytes; }
 
 void cct_InputFile::Unput(int c) {
   if (c == 0) return;

@@ -16,6 +16,31 @@ enum cct_ParseMode {
   cct_SCAN = 5,
 };
 
+// The line counter: 32 bits, as every record of a position keeps it. It
+// stops at the largest number rather than running over, so that in a file
+// of more lines every later line is reported as that one.
+class cct_LineCount {
+ public:
+  constexpr cct_LineCount(int32_t value = 1) : value_(value) {}
+  constexpr operator int32_t() const { return value_; }
+  cct_LineCount& operator++() {
+    if (value_ != INT32_MAX) ++value_;
+    return *this;
+  }
+  cct_LineCount& operator+=(int32_t lines) {
+    value_ = Plus(value_, lines);
+    return *this;
+  }
+  friend constexpr int32_t operator+(cct_LineCount count, int32_t lines) { return Plus(count.value_, lines); }
+
+ private:
+  // lines is a count of line feeds, never below 0.
+  static constexpr int32_t Plus(int32_t value, int32_t lines) {
+    return lines > INT32_MAX - value ? INT32_MAX : value + lines;
+  }
+  int32_t value_;
+};
+
 // Optional replacements for opening the file; both return a file
 // descriptor or -1. No caller of this system passes them.
 using cct_OpenFunction = int (*)(const char* path);
@@ -84,6 +109,12 @@ class cct_InputFile {
   // instance loaded by name), maps the file's pages in with one call instead
   // of a page fault for each page the reads then meet. Only a hint.
   void PrepareRandomReads();
+  // The most bytes handed out between two refills, for every input file
+  // opened from now on; 0 restores the default. Only the fuzz targets and
+  // tests set it small, so that every token meets the end of a window
+  // somewhere, as tokens of large files do.
+  static void SetReadWindow(size_t bytes);
+
   // A hint that the definition at offset will be read soon.
   void Prefetch(int64_t offset) const {
     if (!mapped_ || offset < 0 || static_cast<uint64_t>(offset) >= mappedSize_) return;
@@ -93,7 +124,7 @@ class cct_InputFile {
 
   char* path = nullptr;
   int32_t fileKind = 0;
-  int32_t line = 1;
+  cct_LineCount line = 1;
   cct_FileScope fileScope;
   int32_t parseMode = cct_IDLE;
   int* unput = nullptr;
@@ -121,6 +152,7 @@ class cct_InputFile {
   static constexpr size_t kMapWindow = size_t{4} << 20;
   void OpenWindowAt(const unsigned char* from);
 
+  size_t window_ = kMapWindow;  // bytes handed out at once
   // Every instance loaded by name saves and restores the position once, so
   // the records are kept for the next save rather than freed.
   FileStatus* spareStatus_ = nullptr;

@@ -223,7 +223,7 @@ void cct_WriteReal(std::ostream& os, double v) {
       size_t decimals = point == end ? 0 : static_cast<size_t>(end - point - 1);
       if (decimals <= 10) {
         cct_Put(os, shortest, static_cast<size_t>(end - shortest));
-        cct_Put(os, ".0000000000" + (point == end ? 0 : 1), (point == end ? 11 : 10) - decimals);
+        cct_Put(os, &".0000000000"[point == end ? 0 : 1], (point == end ? 11 : 10) - decimals);
         return;
       }
     }

@@ -164,6 +164,10 @@ void cct_PutUpper(std::ostream& os, const char* text) {
 void cct_PutString(std::ostream& os, const char* text) {
   cct_Put(os, '\'');
   const char* run = text ? text : "";
+  // A backslash right behind a directive's last one would read back as a
+  // doubled backslash with it, so that last one is written doubled: plain
+  // marks it as no directive's start.
+  const char* plain = nullptr;
   for (const char* p = run;; ++p) {
     while (*p && *p != '\'' && *p != '\\') ++p;
     const char c = *p;
@@ -172,8 +176,10 @@ void cct_PutString(std::ostream& os, const char* text) {
     run = p;  // the character itself starts the next run
     if (c == '\'') {
       cct_Put(os, '\'');
-    } else if (size_t n = DirectiveLength(p)) {
-      p += n - 1;
+    } else if (size_t n = p != plain ? DirectiveLength(p) : 0) {
+      // Directives are three to five characters long.
+      if (p[n] == '\\') plain = p + n - 1;
+      p += p[n] == '\\' ? n - 2 : n - 1;
     } else {
       cct_Put(os, '\\');
     }
@@ -313,8 +319,11 @@ void cct_Scope::WriteSorted(std::ostream& os) {
     if (k + kAhead < count) {
       const char* next = reinterpret_cast<const char*>(
           (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)].entry)->instance);
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
+      // Entries not loaded yet have no instance to ask for.
+      if (next) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+      }
     }
     if (!entry->instance) Lookup(entry->name, 1);
     cct_Instance* instance = cct_As<cct_Instance>(entry->instance);

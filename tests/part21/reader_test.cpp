@@ -474,8 +474,6 @@ class EvaluatePathsTest : public ReaderTest {
   }
   template <class Reading>
   std::string Traced(const std::string& text, bool fast, Reading reading) {
-    // A list that a syntax error left open keeps its counter.
-    listsBefore_ = p21_CounterDepth();
     p21_SetEvaluateFastPath(fast);
     reports_.Clear();
     kvt_StepFile& r = Open(text);
@@ -499,12 +497,26 @@ class EvaluatePathsTest : public ReaderTest {
   std::string State(kvt_StepFile& r) const {
     std::ostringstream state;
     state << " tell " << r.Tell() << " line " << r.line << " unput " << r.unputCount << " mode " << r.parseMode
-          << " lists " << p21_CounterDepth() - listsBefore_ << " scanner " << static_cast<int>(ScannerStartState()) << "/"
+          << " lists " << p21_CounterDepth() << " scanner " << static_cast<int>(ScannerStartState()) << "/"
           << ScannerDepth() << "\n";
     return state.str();
   }
-  int listsBefore_ = 0;
 };
+
+// A record that a syntax error ends inside embedded lists must not leave
+// their counters to the next evaluation, which would count on from them.
+TEST_F(EvaluatePathsTest, SyntaxErrorInsideListsLeavesNoListOpen) {
+  for (bool fast : {true, false}) {
+    for (const char* rhs : {"CARTESIAN_POINT((1,(2,;\n", "POLYLINE('p',((#2,(#3)),((;\n", "A(1,(2),(3,X(4,(5,;\n"}) {
+      SCOPED_TRACE(rhs);
+      p21_SetEvaluateFastPath(fast);
+      kvt_StepFile& r = Open(rhs + kEnd);
+      EXPECT_THROW(r.Parse(cct_EVALUATE), cct_GenericException);
+      p21_SetEvaluateFastPath(true);
+      EXPECT_EQ(p21_CounterDepth(), 0);
+    }
+  }
+}
 
 TEST_F(EvaluatePathsTest, FastAndGeneralPathsLoadTheSame) {
   const std::string deep = std::string(40, '(') + "1" + std::string(40, ')');

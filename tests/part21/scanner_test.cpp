@@ -403,6 +403,24 @@ TEST_F(ScannerTest, KeywordTextLastsUntilTheNextKeyword) {
   EXPECT_EQ(keywords, (std::vector<std::string>{"ab", "cde", "f", "gh", "ij"}));
 }
 
+// Near the counter's largest value every way of counting lines stops there:
+// in place, by the general rules, and for the position of a definition.
+TEST_F(ScannerTest, LinesBeyondTheCountersRangeAllGetItsLargestValue) {
+  const std::string input = "#1=A(\n\n\n);\n#2\n=B(\r\n'x'\r);\n" + std::string(40, ' ');
+  const std::string last = std::to_string(INT32_MAX);
+  for (bool general : {false, true}) {
+    CapturedReports reports;
+    ResetScanner();
+    ScannerUseGeneralRulesOnly(general);
+    Open(input, cct_SCAN).line = INT32_MAX - 2;
+    EXPECT_EQ(Remaining(cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=" + std::to_string(INT32_MAX - 2) +
+                                       "|KEYWORD a|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|ENTITY_NAME 2|EQUALS offset=15 "
+                                       "line=" + last + "|KEYWORD b|LEFT_PAREN|RIGHT_PAREN|SEMICOLON|END");
+    EXPECT_EQ(file_->line, INT32_MAX);
+    ScannerUseGeneralRulesOnly(false);
+  }
+}
+
 TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
   EXPECT_EQ(Tokens("#1=A((1,", cct_SCAN), "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
   EXPECT_EQ(ScannerStartState(), cct_StartState::SKIP);
@@ -417,6 +435,16 @@ TEST_F(ScannerTest, EndInsideACommentOrListKeepsTheState) {
     EXPECT_EQ(Tokens(std::string("#1=A((\n1\0));", 13) + std::string(blanks, ' '), cct_SCAN),
               "ENTITY_NAME 1|EQUALS offset=3 line=1|KEYWORD a|LEFT_PAREN|END");
     EXPECT_EQ(ScannerDepth(), 2);
+  }
+  // Characters given back before the NUL byte are read again, and nothing
+  // behind it: a string that runs into the NUL gives back the parenthesis
+  // that opens a list, and the one that would close it lies behind.
+  for (size_t blanks : {0, 40}) {
+    ResetScanner();
+    const std::string input = std::string("'(x\0)X", 6) + std::string(blanks, ' ');
+    EXPECT_EQ(Tokens(input, cct_SCAN), "LEFT_PAREN|END");
+    EXPECT_EQ(ScannerDepth(), 1);
+    ExpectQuickAsGeneral(input, cct_SCAN, false);
   }
 
   ResetScanner();

@@ -192,6 +192,42 @@ TEST_F(InputFileTest, SeekAndTellAreExactAcrossTheBuffer) {
   EXPECT_EQ(file.Tell(), static_cast<int64_t>(cct_InputFile::kBufferSize) + 2);
 }
 
+// The counter stops at its largest value instead of running over.
+TEST_F(InputFileTest, LineCounterStopsAtItsLargestValue) {
+  cct_InputFile file(Write("\n\n\nx\n").c_str());
+  file.line = INT32_MAX - 1;
+  while (file.GetChar()) {
+  }
+  EXPECT_EQ(file.line, INT32_MAX);
+  file.line += 5;
+  EXPECT_EQ(file.line, INT32_MAX);
+  EXPECT_EQ(file.line + 1, INT32_MAX);
+}
+
+// Small read windows hand the same bytes out a few at a time: every byte,
+// line and offset as with the default window, and seeks anywhere.
+TEST_F(InputFileTest, SmallReadWindowsReadTheSameBytes) {
+  std::string bytes;
+  for (int i = 0; i < 500; ++i) bytes += static_cast<char>(i % 7 == 0 ? '\n' : 'a' + i % 26);
+  const std::string path = Write(bytes);
+  for (size_t window : {size_t{1}, size_t{3}, size_t{64}}) {
+    SCOPED_TRACE(window);
+    cct_InputFile::SetReadWindow(window);
+    cct_InputFile file(path.c_str());
+    cct_InputFile::SetReadWindow(0);
+    EXPECT_LE(file.BufferEnd() - file.BufferPos(), static_cast<ptrdiff_t>(window));
+    std::string read;
+    while (int c = file.GetChar()) read += static_cast<char>(c);
+    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(file.line, 1 + 72);
+    for (int64_t offset : {int64_t{499}, int64_t{0}, int64_t{250}}) {
+      file.Seek(offset);
+      EXPECT_EQ(file.Tell(), offset);
+      EXPECT_EQ(file.GetChar(), static_cast<unsigned char>(bytes[offset]));
+    }
+  }
+}
+
 // A front-to-back pass through a large file gives back the pages it has
 // left behind; seeking back afterwards must still find every byte.
 TEST_F(InputFileTest, LongPassesAndSeeksBackReadEveryByte) {

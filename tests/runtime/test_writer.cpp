@@ -300,6 +300,10 @@ TEST(WrittenStrings, EscapesAndDirectives) {
       {"\\S\\", "'\\\\S\\\\'"},
       {"\\PZ\\", "'\\\\PZ\\\\'"},
       {"\\X\\'", "'\\\\X\\\\'''"},
+      // A backslash right behind a directive's last one would pair with it.
+      {"\\S\\\\S\\n", "'\\S\\\\\\S\\n'"},
+      {"\\n\\\\", "'\\n\\\\\\\\'"},
+      {"\\S\\\\\\n\\", "'\\S\\\\\\\\\\n\\'"},
   };
   for (const Row& row : rows) {
     std::ostringstream os;

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/scratch.h"
+#include "part21/step_file.h"
 #include "schema/schema.h"
 #include "viewer/open_pipeline.h"
+#include "viewer/tree_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -63,8 +66,30 @@ class OpenFileTest : public ::testing::Test {
     }
     return result;
   }
-  Opened OpenText(const std::string& text) { return Open(dir_.Write("t.stp", text)); }
-  std::string At(int line) const { return "\"" + dir_.Path("t.stp") + "\", line " + std::to_string(line) + ":  "; }
+  Opened OpenText(const std::string& text, const std::string& name = "t.stp") {
+    return Open(dir_.Write(name, text));
+  }
+  std::string At(int line, const std::string& name = "t.stp") const {
+    return "\"" + dir_.Path(name) + "\", line " + std::to_string(line) + ":  ";
+  }
+  // The file opened and written back sorted, or "" when it does not open.
+  std::string WrittenSorted(const std::string& path) {
+    std::ostringstream reports;  // the writing's loads report again what the log has
+    StepNcDocument doc;
+    doc.SetStreamAfterOpen(reports.rdbuf());
+    if (!doc.OpenStepNcFile(path.c_str())) return "";
+    std::ostringstream os;
+    doc.m_pReader->WriteP21(os, 1, 0);
+    return os.str();
+  }
+  // The body with each @N replaced by the location of line N of the file.
+  std::string Located(std::string body, const std::string& name = "t.stp") const {
+    for (size_t at; (at = body.find('@')) != std::string::npos;) {
+      size_t digits = body.find_first_not_of("0123456789", at + 1);
+      body.replace(at, digits - at, At(std::stoi(body.substr(at + 1, digits - at - 1)), name));
+    }
+    return body;
+  }
 
   ScratchDir dir_;
   CapturedReports reports_;
@@ -171,15 +196,10 @@ TEST_F(OpenFileTest, BadInputGivesItsReportsAndNeverMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string body = c.body;
-    for (size_t at; (at = body.find('@')) != std::string::npos;) {
-      size_t digits = body.find_first_not_of("0123456789", at + 1);
-      body.replace(at, digits - at, At(std::stoi(body.substr(at + 1, digits - at - 1))));
-    }
     Opened result = OpenText(c.text);
     EXPECT_EQ(result.opened, c.opened);
     EXPECT_TRUE(result.framed);
-    EXPECT_EQ(result.body, body);
+    EXPECT_EQ(result.body, Located(c.body));
   }
 }
 
@@ -203,6 +223,116 @@ TEST_F(OpenFileTest, RealFileCutAnywhereOpensOrFailsCleanly) {
   Opened result = OpenText(whole.substr(0, end));
   EXPECT_TRUE(result.opened);
   EXPECT_TRUE(result.framed);
+}
+
+// What the fuzz targets found, one file each in fixtures/fuzz: every one
+// opens, or fails, with exactly its reports, and none is left without an
+// expectation here.
+TEST_F(OpenFileTest, FuzzFindingsOpenWithTheirReports) {
+  const std::string syntax = "\nError: While reading STEP file: ";
+  struct Case {
+    const char* file;
+    bool opened;
+    std::string body;  // with @N for the location of line N
+  } cases[] = {
+      // A string that runs into a NUL byte gives back the parenthesis that
+      // opens a list; the scan swallowed that list on beyond the NUL.
+      {"nul_behind_a_given_back_list.stp", false, syntax + "@9Syntax error."},
+      // A keyword longer than the parser's blocks for keywords, read after a
+      // record whose keywords filled more than one block, was copied into a
+      // block kept from that record, too small for it.
+      {"long_keyword_after_many_keywords.stp", true,
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::transition := length_measure."
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::same_sense := length_measure."
+       "\nError: TestCompatibility() failed: @8for entity composite_curve_segment::parent_curve := length_measure."
+       "\nWarning: While reading STEP file: @8Too many parameters for entity composite_curve_segment."
+       "\nWarning: Unset non OPTIONAL attribute:  (transition_code)\n"
+       "composite_curve_segment::transition in instance 1"
+       "\nWarning: Unset non OPTIONAL attribute:  (BOOLEAN)\ncomposite_curve_segment::same_sense in instance 1"
+       "\nWarning: Unset non OPTIONAL attribute:  (curve)\ncomposite_curve_segment::parent_curve in instance 1"
+       "\nError: Program bug: libcore\\src\\ccType : cct_EntityType::Set().\n   Unsupported type. TypeID = 3"
+       "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not "
+       "insert a ENTITYTYPE into an aggregate that expects length_measure."
+       "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\ncartesian_point::coordinates in instance 2"},
+      // The sorted writer asked ahead for the instance of an entry that has
+      // none (a null pointer moved on by an offset).
+      {"unknown_entity_ahead_of_the_writer.stp", true,
+       "\nError: Program bug: @16\n   The entity 'no_such_entity' is not defined\n   in the underlying EXPRESS schema."
+       "\nError: Program bug: @22 --- can not find instance '9'."},
+      // A string whose directive a backslash follows was written so that the
+      // two backslashes read back as one.
+      {"backslash_behind_a_directive.stp", true, ""},
+  };
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(std::string(STEPNC_FIXTURES) + "/fuzz"))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const Case* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return file == k.file; });
+    ASSERT_NE(c, std::end(cases)) << "no expectation for this fixture";
+    Opened result = OpenText(ReadWholeFile(std::string(STEPNC_FIXTURES) + "/fuzz/" + file), file);
+    EXPECT_EQ(result.opened, c->opened);
+    EXPECT_TRUE(result.framed);
+    EXPECT_EQ(result.body, Located(c->body, file));
+    // What opens writes, and what it writes opens and writes the same.
+    if (result.opened) {
+      const std::string written = WrittenSorted(dir_.Path(file));
+      EXPECT_NE(written, "");
+      EXPECT_EQ(WrittenSorted(dir_.Write("written_" + file, written)), written);
+    }
+  }
+  EXPECT_EQ(files.size(), std::size(cases));
+}
+
+// Nesting and chains of any depth are walked with stacks of their own on the
+// heap, never by recursion on the call stack: lists, typed parameters and a
+// chain of references each far deeper than any call stack could follow.
+TEST_F(OpenFileTest, DeepNestingAndLongChainsOpenWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  struct CountingSink : TreeNodeSink {
+    TreeNodeHandle InsertNode(TreeNodeHandle parent, const std::string&) override {
+      ++nodes;
+      return parent + 1;
+    }
+    void SetNodeBold(TreeNodeHandle) override {}
+    int64_t nodes = 0;
+  };
+  std::string chain = "#1=PROJECT('p',#2,(),$,$,$);\n";
+  for (int i = 2; i < kDepth; ++i)
+    chain += "#" + std::to_string(i) + "=WORKPLAN('w',(#" + std::to_string(i + 1) + "),$,$,$);\n";
+  chain += "#" + std::to_string(kDepth) + "=WORKPLAN('w',(),$,$,$);\n";
+  const std::string nested = std::string(kDepth, '(') + "1.0" + std::string(kDepth, ')');
+  std::string typed;
+  for (int i = 0; i < kDepth; ++i) typed += "LENGTH_MEASURE(";
+  typed += "1.0" + std::string(kDepth, ')');
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string body;
+    int64_t nodes;  // of the tree, -1 for a file without a project
+  } cases[] = {
+      {"nested lists", "#1=CARTESIAN_POINT('a'," + nested + ");\n",
+       "\nError: Wrong data format. : double requested from type AGGREGATE.", -1},
+      {"nested typed parameters", "#1=CARTESIAN_POINT('a'," + typed + ");\n",
+       "\nError: AggregateType can not handle: length_measure."
+       "\nWarning: Unset non OPTIONAL attribute:  (AGGREGATE)\ncartesian_point::coordinates in instance 1",
+       -1},
+      // The project's own seven nodes, and six for each workplan below it.
+      {"chain of references", chain, "", 7 + 6 * int64_t{kDepth - 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.Write("deep.stp", kHeader + c.data + kEnd);
+    StepNcDocument doc;
+    ASSERT_TRUE(doc.OpenStepNcFile(path.c_str()));
+    CountingSink sink;
+    BuildInstanceTree(doc.m_pFileScope, sink);
+    EXPECT_EQ(sink.nodes, c.nodes < 0 ? 0 : c.nodes);
+    const std::string log = ReadWholeFile(path + ".log");
+    const size_t start = log.find(kSeparator + "\n\n") + kSeparator.size() + 2;
+    EXPECT_EQ(log.substr(start, log.find("\n\n\n" + kSeparator) - start), c.body);
+  }
 }
 
 }  // namespace
