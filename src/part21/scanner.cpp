@@ -690,11 +690,17 @@ __attribute__((noinline)) const unsigned char* SkipListFrom(const unsigned char*
   // every apostrophe opens or closes one, so the bytes from an opening one
   // on are those with an odd number of apostrophes up to them (a doubled
   // apostrophe closes a string and opens the next, which passes the same
-  // bytes).
+  // bytes). That opening apostrophe, though, is not where the rules start
+  // reading: an opening right behind a closing one belongs to the string
+  // that one seemed to close, so the rules read from the first opening of
+  // the run, and give back one character more from it when the string
+  // meets the end of the input.
   unsigned carry;                       // all ones when a string runs on into the block
-  const unsigned char* open = nullptr;  // where that string opened
+  unsigned quoteBefore;                 // 1 when the byte before the block is an apostrophe
+  const unsigned char* open = nullptr;  // where the rules start reading that string
 blocks:
   carry = 0;
+  quoteBefore = 0;
   while (end - p >= 16) {
     __m128i block = Load16(p);
     __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
@@ -706,6 +712,7 @@ blocks:
     inside ^= inside << 4;
     inside ^= inside << 8;
     inside = (inside ^ carry) & 0xFFFFu;
+    const unsigned starts = quotes & inside & ~((quotes << 1) | quoteBefore);
     unsigned stops = ((static_cast<unsigned>(_mm_movemask_epi8(parentheses)) | Bytes16(block, '/')) & ~inside) |
                      static_cast<unsigned>(_mm_movemask_epi8(low));
     for (; stops; stops &= stops - 1) {
@@ -723,10 +730,10 @@ blocks:
         // A line end or a NUL byte inside a string: the rules read that
         // string from its opening apostrophe.
         if (c == '\n' || c == '\r' || c == 0) {
-          unsigned openings = quotes & inside & ((1u << at) - 1);
+          unsigned begun = starts & ((1u << at) - 1);
           *depth = d;
           *lines += feeds;
-          return openings ? p + 31 - __builtin_clz(openings) : open;
+          return begun ? p + 31 - __builtin_clz(begun) : open;
         }
       } else if (c == '\n') {
         ++feeds;
@@ -746,10 +753,10 @@ blocks:
       }
     }
     // Without a branch: strings run across the ends of blocks at random.
-    const unsigned openings = quotes & inside;
-    const unsigned char* lastOpening = p + 31 - __builtin_clz(openings | 1);
-    open = openings ? lastOpening : open;
+    const unsigned char* lastStart = p + 31 - __builtin_clz(starts | 1);
+    open = starts ? lastStart : open;
     carry = (0u - (inside >> 15)) & 0xFFFFu;
+    quoteBefore = quotes >> 15;
     p += 16;
   }
   // The bytes by one take a string that runs on from its opening apostrophe.

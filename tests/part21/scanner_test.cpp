@@ -275,6 +275,19 @@ TEST_F(ScannerTest, UnterminatedStringIsReportedAndReturned) {
     ExpectQuickAsGeneral(list, cct_SCAN);
 }
 
+// A string that runs into the end of the input inside a swallowed list
+// gives back what follows its last complete string; past the give-back
+// stack's capacity that is reported, by the quick reading as by the rules.
+TEST_F(ScannerTest, StringRunningIntoTheEndOfAListGivesBackAsTheRules) {
+  // The doubled apostrophe once or twice in the first block, and across
+  // the end of the first block.
+  const std::string pairAcrossBlocks = "(('" + std::string(14, 'x') + "''";
+  for (const std::string& opening : {std::string("(('''"), std::string("(('''''"), std::string("('''"), pairAcrossBlocks})
+    for (size_t letters : {35, 36, 37, 38})
+      for (size_t blanks : {63, 64, 65})
+        ExpectQuickAsGeneral(opening + std::string(letters, 'a') + std::string(blanks, ' '), cct_SCAN, false);
+}
+
 class ScanTokens : public ScannerTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(ScanTokens, SwallowListsAndRecordPositions) {
