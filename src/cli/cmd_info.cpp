@@ -54,7 +54,8 @@ constexpr SpecialTable kSpecial{};
 constexpr size_t kBitmapNames = size_t{1} << 27;
 
 // PERF: info_bench. Every reference of a file passes here, so the digits
-// are read without a library call.
+// are read without a library call. NavigationTest.InfoSummarisesTheScan holds
+// the counts.
 bool NameNumber(std::string_view name, size_t* n) {
   if (name.empty() || name.size() > 9 || name[0] == '0') return false;
   size_t v = 0;
@@ -67,7 +68,8 @@ bool NameNumber(std::string_view name, size_t* n) {
 }
 
 // PERF: info_bench. The text between two special characters is passed
-// over sixteen bytes at a time.
+// over sixteen bytes at a time. NavigationTest.InfoSummarisesTheScan holds
+// the counts.
 const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   while (end - p >= 16) {

@@ -843,7 +843,9 @@ __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const
   // (told as in SkipListFrom, in the vector, where it costs least) is
   // tested beside that, off the path from one list to the next; the
   // callers leave the rest to the general reading, so that they need no
-  // call of their own.
+  // call of their own. ScannerTest.EveryCutOfADataSectionReadsAsByTheRules
+  // and ScannerTest.StringRunningIntoTheEndOfAListGivesBackAsTheRules hold
+  // it to the general rules.
   int d = *depth;
   int32_t feeds = 0;
   __m128i carry = _mm_setzero_si128();

@@ -871,6 +871,8 @@ void cct_AggregateType_1d::WriteP21(std::ostream& os) const {
     // PERF(write_bench): a list of REAL, the bulk of a geometry file, is
     // written from its slots without a holder made for each number; the
     // schema's REAL types only rename the built-in one and write alike.
+    // Held to the holders' form by WriteRoundTrip.EveryRealSampleFile and
+    // WrittenForms.RealIsTheTenDecimalFormWhereverThatReadsBack.
     for (int i = 0; i < count; ++i) {
       if (i) cct_Put(os, ',');
       double v;

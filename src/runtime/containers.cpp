@@ -615,7 +615,8 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
     it.item = link ? ItemNumber(link - 1) : nullptr;
     // PERF: open_bench's million-instance open. The walk some names ahead
     // of the loads hands out items it has not read yet, so an item is
-    // read only when removed ones may lie in the chains.
+    // read only when removed ones may lie in the chains. DictionaryOrder.*
+    // and DictionaryItems.* hold the walk to the model of the table.
     if (!it.item || !removedInChains_ || it.item->key) return it.item;
     link = it.item->next;
   }

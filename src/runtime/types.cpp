@@ -216,6 +216,8 @@ void cct_WriteReal(std::ostream& os, double v) {
     // than half of 1E-10, so when the shortest text that reads back as v
     // has at most ten decimals, "%.10f" gives that text with zeros added,
     // and neither the ten-decimal form nor its reading back need be made.
+    // WrittenForms.RealIsTheTenDecimalFormWhereverThatReadsBack holds it to
+    // printf's form, WrittenForms.EveryFiniteRealReadsBackExactly to the value.
     char shortest[32];
     char* end = std::to_chars(shortest, shortest + sizeof shortest, v).ptr;
     if (std::find(shortest, end, 'e') == end) {

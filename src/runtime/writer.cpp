@@ -262,7 +262,8 @@ void cct_Scope::WriteInDictionaryOrder(std::ostream& os) {
   }
   // PERF(write_bench): the dictionary's order is neither that of the
   // entries nor that of the instances, so the walk asks a few names ahead
-  // for each one's entry and then its instance, before it writes them.
+  // for each one's entry and then its instance, before it writes them. Asking ahead
+  // changes no byte: WriteRoundTrip.UnsortedWritingFollowsTheDictionary.
   constexpr int kAhead = 8;
   const cct_Dictionary::Item* items[kAhead] = {};
   std::string text;
@@ -315,7 +316,8 @@ void cct_Scope::WriteSorted(std::ostream& os) {
   for (int64_t k = 0; k < count; ++k) {
     Entry* entry = inOrder ? EntryAt(k) : order[static_cast<size_t>(k)].entry;
     // PERF(write_bench): instances lie in the order they were loaded, not
-    // that of their names; the walk asks for the next ones ahead.
+    // that of their names; the walk asks for the next ones ahead, which
+    // changes no byte (ScopeWriting.UnsortedFollowsTheDictionarySortedTheNumbers).
     if (k + kAhead < count) {
       const char* next = reinterpret_cast<const char*>(
           (inOrder ? EntryAt(k + kAhead) : order[static_cast<size_t>(k + kAhead)].entry)->instance);

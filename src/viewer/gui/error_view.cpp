@@ -16,6 +16,7 @@ constexpr size_t kPieceLength = 998;
 // a text document takes some microseconds per line, seconds for a log of
 // millions of lines. A large log shows its beginning at once and the rest
 // follows in steps of this many characters between the window's events.
+// LogTest::largeLogArrivesWhole holds the text to the one-step reading.
 constexpr qsizetype kLoadStep = 1 << 17;
 }
 

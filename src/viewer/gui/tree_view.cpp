@@ -37,7 +37,8 @@ CStpTreeView::CStpTreeView(QWidget* parent) : QTreeView(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover);
   // PERF: viewer_tree_bench, expanding a list of 50,000 workingsteps: rows
-  // of one height are laid out without asking each item for its size.
+  // of one height are laid out without asking each item for its size;
+  // TreeViewTest::appearanceDialogSetsTheHeight keeps the height applied.
   setUniformRowHeights(true);
 }
 
