@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 inline double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -14,4 +18,15 @@ inline long PeakRssKb() {
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// A memory figure of this process from /proc/self/status ("VmRSS:" resident,
+// "VmHWM:" peak resident), in bytes; -1 when it cannot be read.
+inline long long StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(status, line))
+    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n + 1) * 1024;
+  return -1;
 }

@@ -35,16 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Resident and peak resident memory of this process, in bytes.
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n + 1) * 1024;
-  return -1;
-}
-
 long long FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? static_cast<long long>(in.tellg()) : -1;

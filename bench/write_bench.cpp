@@ -33,15 +33,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long long StatusBytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const size_t n = std::strlen(field);
-  while (std::getline(status, line))
-    if (line.compare(0, n, field) == 0) return std::atoll(line.c_str() + n + 1) * 1024;
-  return -1;
-}
-
 // Takes every byte into one small buffer over and over: what is left is
 // the writer's own work.
 class CountingBuffer : public std::streambuf {

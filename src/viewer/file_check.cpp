@@ -22,19 +22,10 @@
 #include "runtime/scope.h"
 #include "schema/closest_names.h"
 #include "schema/schema.h"
+#include "viewer/instance_details.h"
 #include "viewer/open_pipeline.h"
 
 namespace {
-
-const char* EntityNameOf(int typeID) {
-  static const std::unordered_map<int, const char*> names = [] {
-    std::unordered_map<int, const char*> table;
-    for (const cct_RegistryRow* row = SchemaEntityRows(); row->id != 0; ++row) table.emplace(row->id, row->name);
-    return table;
-  }();
-  auto it = names.find(typeID);
-  return it == names.end() ? nullptr : it->second;
-}
 
 std::string ClassCode(int code, bool error) {
   return (error ? "E" : "W") + std::to_string(error ? code - cct_ERROR : code);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "runtime/aggregate.h"
 #include "runtime/enum_select.h"
@@ -15,6 +16,7 @@
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
+#include "schema/schema.h"
 #include "viewer/exchange_string.h"
 
 namespace {
@@ -187,15 +189,14 @@ std::string DeclaredTypeText(const cct_Type* holder) {
 }
 
 const char* EntityNameOf(int typeID) {
-  // The names are the schema's own texts; an entity is made once per
-  // identifier to learn its name.
-  static std::map<int, std::string> names;
+  // The names are the schema's own texts, read once from its entity rows.
+  static const std::unordered_map<int, const char*> names = [] {
+    std::unordered_map<int, const char*> table;
+    for (const cct_RegistryRow* row = SchemaEntityRows(); row->id != 0; ++row) table.emplace(row->id, row->name);
+    return table;
+  }();
   auto it = names.find(typeID);
-  if (it == names.end()) {
-    std::unique_ptr<cct_Instance> made(typeID >= 3000 ? CreateEntity(typeID) : nullptr);
-    it = names.emplace(typeID, made && made->TypeName() ? made->TypeName() : "").first;
-  }
-  return it->second.empty() ? nullptr : it->second.c_str();
+  return it == names.end() ? nullptr : it->second;
 }
 
 std::string ReferenceText(const cct_ScopeEntry* entry) {
