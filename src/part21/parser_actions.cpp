@@ -22,6 +22,13 @@
 #include "runtime/registry.h"
 #include "runtime/scope.h"
 
+// grammar.y numbers its tokens as tokens.def does, and has no others.
+#define STEPNC_TOKEN(name, number, value, spelling) \
+  static_assert(static_cast<int>(P21T_##name) == name, "grammar.y numbers " #name " other than tokens.def");
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+static_assert(P21T_P21YYUNDEF == ENTITY_NAME + kTokenCount, "grammar.y has a token that tokens.def lacks");
+
 namespace {
 
 // The reader that the current parse call works on.
@@ -211,14 +218,10 @@ SyntaxError g_syntax;
 // A token as the file writes it.
 std::string Spelled(const char* name) {
   static const std::pair<const char*, const char*> kSpellings[] = {
-      {"ENTITY_NAME", "an instance name"}, {"ENUM", "an enumeration"}, {"KEYWORD", "a keyword"},
-      {"STRING", "a string"}, {"BINARY", "a binary"}, {"USER_DEFINED_KEYWORD", "a user-defined keyword"},
-      {"INTEGER", "an integer"}, {"LOGICAL", "a logical"}, {"REAL", "a real"}, {"EQUALS", "'='"},
-      {"COMMA", "','"}, {"DATA", "'DATA'"}, {"ENDSCOPE", "'ENDSCOPE'"}, {"ENDSEC", "'ENDSEC'"},
-      {"END_ISO_10303_21", "'END-ISO-10303-21'"}, {"HEADER", "'HEADER'"}, {"LEFT_PAREN", "'('"},
-      {"SEMICOLON", "';'"}, {"MISSING", "'$'"}, {"REDEFINE", "'*'"}, {"RIGHT_PAREN", "')'"},
-      {"SCOPE", "'SCOPE'"}, {"SLASH", "'/'"}, {"ISO_10303_21", "'ISO-10303-21'"}, {"$end", "the end of the file"},
-      {"end of file", "the end of the file"}};
+#define STEPNC_TOKEN(name, number, value, spelling) {#name, spelling},
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+      {"$end", "the end of the file"}, {"end of file", "the end of the file"}};
   for (const auto& [grammar, text] : kSpellings)
     if (std::strcmp(grammar, name) == 0) return text;
   return name;
@@ -348,14 +351,6 @@ namespace {
       // While scanning the scanner keeps the text; the parser's stays its own.
       value->text = scanning ? cct_StrDup(TokenValue.text) : TokenValue.text;
       break;
-    case ENUM:
-    case STRING:
-    case BINARY:
-    case USER_DEFINED_KEYWORD:
-      // While scanning these carry no value and the slot still holds the
-      // previous token's.
-      value->text = evaluating ? TokenValue.text : nullptr;
-      break;
     case KEYWORD:
       value->keyword = g_keywords.Keep(TokenValue.text);
       break;
@@ -378,7 +373,9 @@ namespace {
       }
       break;
     default:
-      value->text = nullptr;
+      // While scanning the other texts are not made, and the slot still
+      // holds the previous token's.
+      value->text = evaluating && TokenOwnsTextWhenEvaluating(token) ? TokenValue.text : nullptr;
       break;
   }
 }
@@ -756,11 +753,6 @@ cct_Type* p21_ListParameter(cct_AggregateType_1d* list) { return list; }
 
 namespace {
 
-bool HoldsText(int token) {
-  return token == ENTITY_NAME || token == ENUM || token == STRING || token == BINARY ||
-         token == USER_DEFINED_KEYWORD;
-}
-
 // Reads ahead the tokens of a record  KEYWORD(...)  whose parameters are
 // numbers, texts, enumerations, references, omitted values and lists of
 // these, up to its closing parenthesis. Before that parenthesis the
@@ -857,7 +849,7 @@ bool ReadPlainRecord() {
 void DropUngivenTokens() {
   // Only when an action raised before the automaton took them all.
   for (int i = g_readAheadGiven; i < g_readAheadCount; ++i)
-    if (HoldsText(g_readAhead[i].token)) std::free(g_readAhead[i].value.text);
+    if (TokenOwnsTextWhenEvaluating(g_readAhead[i].token)) std::free(g_readAhead[i].value.text);
   g_readAheadCount = g_readAheadGiven = 0;
 }
 
@@ -965,7 +957,7 @@ recordDone:
   }
   // A syntax error: the record goes first, then the token read instead.
   p21_ReleaseRecord(record);
-  if (HoldsText(token)) std::free(next.text);
+  if (TokenOwnsTextWhenEvaluating(token)) std::free(next.text);
   return 1;
 }
 

@@ -10,16 +10,18 @@
 #include <string_view>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "part21/byte_blocks.h"
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 
 cct_TokenSlot TokenValue;
 
 namespace {
+
+#if STEPNC_BYTE_BLOCKS
+using namespace byte_blocks;
+#endif
 
 // The section keywords have tokens of their own, in their order.
 struct SectionKeyword {
@@ -258,15 +260,14 @@ char* DecodeString(const char* s, size_t n) {
   char* out = static_cast<char*>(std::malloc(n + 1));
   if (!out) return nullptr;
   size_t i = 0;
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   // Most strings hold neither: they are copied sixteen bytes at a time up
   // to the first apostrophe or backslash (what the block stored beyond it
   // is written over).
   while (n - i >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), block);
-    unsigned specials = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')))));
+    Block block = Load(s + i);
+    Store(out + i, block);
+    unsigned specials = Mask(Or(Equal(block, '\''), Equal(block, '\\')));
     if (specials) {
       i += static_cast<size_t>(__builtin_ctz(specials));
       break;
@@ -627,7 +628,7 @@ void SkipDirective(cct_InputFile* f) {
   f->Unput(c);
 }
 
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
 // The bits set in a 16-bit mask, without relying on a popcount instruction.
 inline int Bits16(unsigned m) {
   m = m - ((m >> 1) & 0x5555u);
@@ -636,10 +637,6 @@ inline int Bits16(unsigned m) {
   return static_cast<int>((m + (m >> 8)) & 0x1Fu);
 }
 
-inline __m128i Load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline unsigned Bytes16(__m128i block, char c) {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-}
 #endif
 
 const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines);
@@ -681,7 +678,7 @@ __attribute__((noinline)) const unsigned char* SkipListFrom(const unsigned char*
                                                             int32_t* lines, int* depth) {
   int d = *depth;
   int32_t feeds = 0;
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   // Sixteen bytes at a time; only the few bytes that matter in a block are
   // looked at one by one. A parenthesis is 0x28 or 0x29; a line feed, a
   // carriage return and a NUL byte have no bits outside 0x0F (nor have the
@@ -702,10 +699,10 @@ blocks:
   carry = 0;
   quoteBefore = 0;
   while (end - p >= 16) {
-    __m128i block = Load16(p);
-    __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0F))), _mm_setzero_si128());
-    const unsigned quotes = Bytes16(block, '\'');
+    Block block = Load(p);
+    Block parentheses = Equal(Or(block, Splat(1)), ')');
+    Block low = Equal(And(block, Splat(static_cast<char>(~0x0F))), Zero());
+    const unsigned quotes = EqualMask(block, '\'');
     unsigned inside = quotes;
     inside ^= inside << 1;
     inside ^= inside << 2;
@@ -713,8 +710,7 @@ blocks:
     inside ^= inside << 8;
     inside = (inside ^ carry) & 0xFFFFu;
     const unsigned starts = quotes & inside & ~((quotes << 1) | quoteBefore);
-    unsigned stops = ((static_cast<unsigned>(_mm_movemask_epi8(parentheses)) | Bytes16(block, '/')) & ~inside) |
-                     static_cast<unsigned>(_mm_movemask_epi8(low));
+    unsigned stops = ((Mask(parentheses) | EqualMask(block, '/')) & ~inside) | Mask(low);
     for (; stops; stops &= stops - 1) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
       unsigned char c = p[at];
@@ -837,7 +833,7 @@ __attribute__((noinline)) const unsigned char* SkipListTail(const unsigned char*
 // parenthesis or line end inside a string).
 __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const unsigned char* p, const unsigned char* end,
                                                                          int32_t* lines, int* depth) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   // PERF: scan_bench; the parentheses are counted as if no string or
   // comment were there, and whether a byte so taken lay inside a string
   // (told as in SkipListFrom, in the vector, where it costs least) is
@@ -848,21 +844,20 @@ __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const
   // it to the general rules.
   int d = *depth;
   int32_t feeds = 0;
-  __m128i carry = _mm_setzero_si128();
+  Block carry = Zero();
   while (end - p >= 16) {
-    __m128i block = Load16(p);
-    __m128i parentheses = _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(1)), _mm_set1_epi8(')'));
-    __m128i low = _mm_cmpeq_epi8(_mm_and_si128(block, _mm_set1_epi8(static_cast<char>(~0x0F))), _mm_setzero_si128());
-    __m128i taken = _mm_or_si128(parentheses, low);
-    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(taken));
-    __m128i inside = _mm_cmpeq_epi8(block, _mm_set1_epi8('\''));
-    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 1));
-    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 2));
-    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 4));
-    inside = _mm_xor_si128(inside, _mm_slli_si128(inside, 8));
-    inside = _mm_xor_si128(inside, carry);
-    const unsigned doubtful = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_and_si128(taken, inside), _mm_cmpeq_epi8(block, _mm_set1_epi8('/')))));
+    Block block = Load(p);
+    Block parentheses = Equal(Or(block, Splat(1)), ')');
+    Block low = Equal(And(block, Splat(static_cast<char>(~0x0F))), Zero());
+    Block taken = Or(parentheses, low);
+    unsigned stops = Mask(taken);
+    Block inside = Equal(block, '\'');
+    inside = Xor(inside, ShiftUp<1>(inside));
+    inside = Xor(inside, ShiftUp<2>(inside));
+    inside = Xor(inside, ShiftUp<4>(inside));
+    inside = Xor(inside, ShiftUp<8>(inside));
+    inside = Xor(inside, carry);
+    const unsigned doubtful = Mask(Or(And(taken, inside), Equal(block, '/')));
     for (; stops; stops &= stops - 1) {
       unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
       unsigned char c = p[at];
@@ -884,10 +879,10 @@ __attribute__((always_inline)) inline const unsigned char* SkipListInPlace(const
       }
     }
     if (doubtful) return nullptr;
-    carry = _mm_shuffle_epi32(_mm_srai_epi32(inside, 31), 0xFF);
+    carry = SpreadLast(inside);
     p += 16;
   }
-  bool inString = _mm_movemask_epi8(carry) != 0;
+  bool inString = Mask(carry) != 0;
 #else
   int d = *depth;
   int32_t feeds = 0;
@@ -1021,11 +1016,11 @@ int ScanNormal(cct_InputFile* f, int c) {
 // at p; line feeds inside are counted.
 const unsigned char* CommentEndInPlace(const unsigned char* p, const unsigned char* end, int32_t* lines) {
   for (;;) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
     while (end - p >= 16) {
-      __m128i block = Load16(p);
-      unsigned stops = Bytes16(block, '*') | Bytes16(block, 0) | Bytes16(block, '\r');
-      unsigned feeds = Bytes16(block, '\n');
+      Block block = Load(p);
+      unsigned stops = EqualMask(block, '*') | EqualMask(block, 0) | EqualMask(block, '\r');
+      unsigned feeds = EqualMask(block, '\n');
       if (stops) feeds &= (1u << __builtin_ctz(stops)) - 1;
       if (feeds) *lines += Bits16(feeds);
       if (stops) {
@@ -1079,19 +1074,11 @@ inline const unsigned char* GapInPlace(const unsigned char* p, const unsigned ch
   return GapInPlaceFully(p, end, lines);
 }
 
-#if defined(__SSE2__)
-// The bytes of the block from low to high: adding moves that range, and
-// no other byte, to the bottom of the signed bytes, where one comparison
-// finds it.
-inline __m128i Within(__m128i b, char low, char high) {
-  __m128i moved = _mm_add_epi8(b, _mm_set1_epi8(static_cast<char>(0x80 - low)));
-  return _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(-128 + (high - low + 1))), moved);
-}
-
+#if STEPNC_BYTE_BLOCKS
 // How many of the block's first bytes are the digits of a name: nine at
 // the most, as nine digits end the match whatever follows.
-inline unsigned NameDigits(__m128i block) {
-  unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(Within(block, '0', '9')));
+inline unsigned NameDigits(Block block) {
+  unsigned digits = Mask(InRange(block, '0', '9'));
   return static_cast<unsigned>(__builtin_ctz(~digits | 1u << 9));
 }
 #endif
@@ -1100,10 +1087,10 @@ inline unsigned NameDigits(__m128i block) {
 // digits end the match whatever follows.
 inline const unsigned char* NameEndInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   // Without a branch per digit: names differ in length all the time.
   if (end - q >= 16) {
-    unsigned n = NameDigits(Load16(q));
+    unsigned n = NameDigits(Load(q));
     return n ? q + n : nullptr;
   }
 #endif
@@ -1112,17 +1099,16 @@ inline const unsigned char* NameEndInPlace(const unsigned char* p, const unsigne
   return q;
 }
 
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
 // The bytes of the block that are upper-case letters, digits or
 // underscores.
-inline unsigned KeyCharMask(__m128i b) {
-  __m128i m = _mm_or_si128(_mm_or_si128(Within(b, 'A', 'Z'), Within(b, '0', '9')), _mm_cmpeq_epi8(b, _mm_set1_epi8('_')));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
+inline unsigned KeyCharMask(Block b) {
+  return Mask(Or(Or(InRange(b, 'A', 'Z'), InRange(b, '0', '9')), Equal(b, '_')));
 }
 
 // The block with its upper-case letters lowered.
-inline __m128i LowerKeyChars(__m128i b) {
-  return _mm_add_epi8(b, _mm_and_si128(Within(b, 'A', 'Z'), _mm_set1_epi8(0x20)));
+inline Block LowerKeyChars(Block b) {
+  return Add(b, And(InRange(b, 'A', 'Z'), Splat(0x20)));
 }
 #endif
 
@@ -1135,12 +1121,12 @@ __attribute__((noinline)) const unsigned char* DraftAnyKeywordInPlace(const unsi
                                                                        const unsigned char* end) {
   Buffer& draft = *g_draft;
   size_t n = 0;
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   while (end - (p + n) >= 16) {
     draft.Reserve(n + 17);
     if (draft.capacity < n + 17) return nullptr;
-    __m128i block = Load16(p + n);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(draft.data + n), LowerKeyChars(block));
+    Block block = Load(p + n);
+    Store(draft.data + n, LowerKeyChars(block));
     unsigned others = ~KeyCharMask(block) & 0xFFFFu;
     if (others) {
       n += static_cast<size_t>(__builtin_ctz(others));
@@ -1164,12 +1150,12 @@ __attribute__((noinline)) const unsigned char* DraftAnyKeywordInPlace(const unsi
   return p + n;
 }
 
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
 // One block of a keyword lowered and stored whole: the bytes that are no
 // keyword characters.
 inline unsigned LowerKeyBlock(const unsigned char* p, char* to) {
-  __m128i block = Load16(p);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), LowerKeyChars(block));
+  Block block = Load(p);
+  Store(to, LowerKeyChars(block));
   return ~KeyCharMask(block) & 0xFFFFu;
 }
 
@@ -1177,9 +1163,9 @@ inline unsigned LowerKeyBlock(const unsigned char* p, char* to) {
 // stored whole, so that its length costs no branch. Returns the length, or
 // 32 when the keyword goes on.
 inline unsigned LowerKeyword32(const unsigned char* p, char* to) {
-  __m128i first = Load16(p), second = Load16(p + 16);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), LowerKeyChars(first));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), LowerKeyChars(second));
+  Block first = Load(p), second = Load(p + 16);
+  Store(to, LowerKeyChars(first));
+  Store(to + 16, LowerKeyChars(second));
   unsigned others = ~(KeyCharMask(first) | KeyCharMask(second) << 16);
   return others ? static_cast<unsigned>(__builtin_ctz(others)) : 32;
 }
@@ -1197,7 +1183,7 @@ inline unsigned LowerKeyword16Or32(const unsigned char* p, char* to) {
 
 // Most keywords are read in 32 bytes; the rest above.
 inline const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   Buffer& draft = *g_draft;
   if (end - p >= 32 && draft.capacity >= 33) {
     unsigned n = LowerKeyword32(p, draft.data);
@@ -1218,9 +1204,9 @@ char* TakeDraftKeyword() {
 
 // After the run of letters, digits and underscores that starts at p.
 const unsigned char* WordEndInPlace(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   while (end - p >= 16) {
-    unsigned others = ~KeyCharMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFFu;
+    unsigned others = ~KeyCharMask(Load(p)) & 0xFFFFu;
     if (others) return p + __builtin_ctz(others);
     p += 16;
   }
@@ -1339,10 +1325,10 @@ double RealInPlace(const unsigned char* p, const unsigned char* end) {
 inline const unsigned char* StringCloseInPlace(const unsigned char* p, const unsigned char* end) {
   const unsigned char* q = p + 1;
   for (;;) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
     while (end - q >= 16) {
-      __m128i block = Load16(q);
-      unsigned stops = Bytes16(block, '\'') | Bytes16(block, '\n') | Bytes16(block, 0) | Bytes16(block, '\r');
+      Block block = Load(q);
+      unsigned stops = EqualMask(block, '\'') | EqualMask(block, '\n') | EqualMask(block, 0) | EqualMask(block, '\r');
       if (stops) {
         q += __builtin_ctz(stops);
         break;
@@ -1371,16 +1357,16 @@ const unsigned char* DotEndInPlace(const unsigned char* p, const unsigned char* 
   return q && *q == '.' ? q + 1 : nullptr;
 }
 
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
 // A name while scanning, with sixteen bytes behind its number sign in the
 // buffer: ENTITY_NAME, or 0 where the rules must read it.
 inline int QuickName(cct_InputFile* f, const unsigned char* p) {
-  __m128i block = Load16(p + 1);
+  Block block = Load(p + 1);
   unsigned n = NameDigits(block);
   // No digits at all, or a line feed or a NUL byte right behind fewer than
   // nine digits: the rules' to read.
   if (n == 0 || (kClass.unsafeAhead[p[n + 1]] && n < 9)) return 0;
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(g_name), block);
+  Store(g_name, block);
   g_name[n] = 0;
   TokenValue.text = g_name;
   f->Advance(n + 1);
@@ -1393,7 +1379,7 @@ inline bool QuickNameFits(const cct_InputFile* f, const unsigned char* p, const 
 
 // An entity name whose number sign stands at p, or 0.
 int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   if (QuickNameFits(f, p, end)) return QuickName(f, p);
 #endif
   const unsigned char* q = NameEndInPlace(p, end);
@@ -1404,7 +1390,7 @@ int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* e
   return ENTITY_NAME;
 }
 
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
 // A keyword of fewer than 32 characters with 32 bytes in the buffer and a
 // draft that holds them: KEYWORD, or 0 where the general reading must
 // decide (a section keyword, too).
@@ -1626,7 +1612,7 @@ __attribute__((noinline)) int OrInFull(cct_InputFile* f, const unsigned char* p,
   return token ? token : NextTokenInFull(f);
 }
 __attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   if (QuickNameFits(f, p, end)) {
     // Read token by token, a large file is met faster than the processor
     // fetches it on its own: a definition or so ahead is asked for now.
@@ -1638,7 +1624,7 @@ __attribute__((noinline)) int NameOrInFull(cct_InputFile* f, const unsigned char
   return OrInFull<NameInPlace>(f, p, end);
 }
 __attribute__((noinline)) int KeywordOrInFull(cct_InputFile* f, const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
+#if STEPNC_BYTE_BLOCKS
   if (QuickKeywordFits(p, end))
     if (int token = QuickKeyword(f, p)) return token;
 #endif
@@ -1694,18 +1680,6 @@ int NextToken() {
   }
   if (int token = OneCharacterToken(f, c)) return token;
   return NextTokenInFull(f);
-}
-
-const char* TokenName(int token) {
-  static const char* const kNames[] = {
-      "ENTITY_NAME", "ENUM",     "KEYWORD",   "STRING",           "BINARY", "USER_DEFINED_KEYWORD",
-      "INTEGER",     "LOGICAL",  "REAL",      "EQUALS",           "COMMA",  "DATA",
-      "ENDSCOPE",    "ENDSEC",   "END_ISO_10303_21", "HEADER",    "LEFT_PAREN", "SEMICOLON",
-      "MISSING",     "REDEFINE", "RIGHT_PAREN", "SCOPE",          "SLASH",  "ISO_10303_21",
-  };
-  if (token == 0) return "END";
-  if (token < ENTITY_NAME || token > ISO_10303_21) return "?";
-  return kNames[token - ENTITY_NAME];
 }
 
 bool TokenValueOutOfRange() { return g_outOfRange; }
