@@ -47,8 +47,8 @@ endforeach()
 normalised("${copy}" stated)
 normalised("${current}" current)
 if(NOT names OR NOT stated STREQUAL current)
-  message(FATAL_ERROR "grammar.y changed a rule that ${READER} replays without the automaton. Make ReadRecord and "
-                      "EvaluateRecord do what the rules now do (or decline what they cannot), then copy the rules "
+  message(FATAL_ERROR "grammar.y changed a rule that ${READER} replays without the automaton. Make p21_ReadPlainRecord and "
+                      "p21_EvaluatePlainRecord do what the rules now do (or decline what they cannot), then copy the rules "
                       "from grammar.y into its block '// replays:' again.\nThe block:\n${stated}\ngrammar.y:\n${current}")
 endif()
 if(STAMP)

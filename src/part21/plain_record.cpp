@@ -2,7 +2,7 @@
 // enumerations, references, omitted values and lists of these, read in
 // EVALUATE without the automaton.
 //
-// Contract: ReadRecord and EvaluateRecord run exactly the grammar's actions
+// Contract: p21_ReadPlainRecord and p21_EvaluatePlainRecord run exactly the grammar's actions
 // that the automaton would run for such a record, in the order it reduces
 // their rules, with the same values, and read the same tokens with the same
 // lines; whatever they do not take whole goes to the automaton as it was
@@ -117,6 +117,8 @@ namespace {
 // Deeper lists are left to the automaton.
 constexpr int kMaxPlainDepth = 32;
 
+}  // namespace
+
 // Reads ahead the tokens of a record  KEYWORD(...)  whose parameters are
 // numbers, texts, enumerations, references, omitted values and lists of
 // these, up to its closing parenthesis. Before that parenthesis the
@@ -127,7 +129,7 @@ constexpr int kMaxPlainDepth = 32;
 // line end; a give-back overflow raises), so even an action that runs out
 // of memory halfway leaves the same reports. Otherwise false, and the
 // automaton is handed what was read.
-bool ReadRecord() {
+bool p21_ReadPlainRecord() {
   enum { kKeyword, kOpen, kFirst, kNext, kAfter } expect = kKeyword;
   const int32_t line = p21_ReaderLine();
   int depth = 0;
@@ -210,17 +212,17 @@ bool ReadRecord() {
   return false;
 }
 
-void DropUngiven() {
+void p21_DropUngivenTokens() {
   // Only when an action raised before the automaton took them all.
   for (int i = readAheadGiven; i < readAheadCount; ++i)
     if (TokenOwnsTextWhenEvaluating(readAhead[i].token)) std::free(readAhead[i].value.text);
   readAheadCount = readAheadGiven = 0;
 }
 
-// The automaton's run over a record read by ReadRecord: the same
+// The automaton's run over a record read by p21_ReadPlainRecord: the same
 // actions in the order in which it reduces their rules, then the semicolon
 // read as it reads it. Returns what the automaton would.
-int EvaluateRecord() {
+int p21_EvaluatePlainRecord() {
   const char* keyword = readAhead[0].value.keyword;
   p21_Parameters* parameters = nullptr;
   bool parameterSeen = false;
@@ -302,7 +304,7 @@ int EvaluateRecord() {
     for (int k = open - 1; k >= 0; --k) p21_ReleaseList(lists[k]);
     p21_ReleaseParameters(parameters);
     readAheadGiven = 0;
-    DropUngiven();
+    p21_DropUngivenTokens();
     return 1;
   }
 recordDone:
@@ -324,9 +326,3 @@ recordDone:
   if (TokenOwnsTextWhenEvaluating(token)) std::free(next.text);
   return 1;
 }
-
-}  // namespace
-
-bool p21_ReadPlainRecord() { return ReadRecord(); }
-int p21_EvaluatePlainRecord() { return EvaluateRecord(); }
-void p21_DropUngivenTokens() { DropUngiven(); }
