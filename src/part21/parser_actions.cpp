@@ -90,7 +90,6 @@ KeywordPool g_keywords;
 bool g_scanFastPath = true;
 bool g_evaluateFastPath = true;
 
-
 // A record's parameter list lives only until the record is made: lists
 // and their nodes are kept for the next record instead of going back to
 // the heap.
@@ -184,7 +183,6 @@ int p21_CounterDepth() { return static_cast<int>(g_counters.size()); }
 
 void p21_SetScanFastPath(bool on) { g_scanFastPath = on; }
 void p21_SetEvaluateFastPath(bool on) { g_evaluateFastPath = on; }
-
 
 namespace {
 

@@ -40,8 +40,9 @@ constexpr cct_TokenValue TokenValueKind(int token) {
   }
 }
 
-// Whether the token's text is malloc'ed and the receiver's to free, read
-// in EVALUATE; in no other mode is a token's text the receiver's.
+// Whether the token's text is malloc'ed and the receiver's to free when
+// read in EVALUATE; the scan modes keep every text in the scanner or make
+// none.
 constexpr bool TokenOwnsTextWhenEvaluating(int token) {
   const cct_TokenValue v = TokenValueKind(token);
   return v == cct_TokenValue::NAME || v == cct_TokenValue::OWNED_TEXT;
