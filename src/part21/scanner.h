@@ -42,10 +42,19 @@ constexpr cct_TokenValue TokenValueKind(int token) {
 
 // Whether the token's text is malloc'ed and the receiver's to free when
 // read in EVALUATE; the scan modes keep every text in the scanner or make
-// none.
+// none. One bit per token, so that the test costs no branch per kind.
+constexpr uint64_t kTokensOwningText = 0
+#define STEPNC_TOKEN(name, number, value, spelling)                                            \
+  | (cct_TokenValue::value == cct_TokenValue::NAME || cct_TokenValue::value == cct_TokenValue::OWNED_TEXT \
+         ? uint64_t{1} << (number - ENTITY_NAME)                                                 \
+         : 0)
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+    ;
+static_assert(kTokenCount <= 64);
 constexpr bool TokenOwnsTextWhenEvaluating(int token) {
-  const cct_TokenValue v = TokenValueKind(token);
-  return v == cct_TokenValue::NAME || v == cct_TokenValue::OWNED_TEXT;
+  const unsigned bit = static_cast<unsigned>(token - ENTITY_NAME);
+  return bit < 64 && ((kTokensOwningText >> bit) & 1) != 0;
 }
 
 // Whether TokenValue.text is the token's, read while evaluating or not.
