@@ -47,18 +47,7 @@ long long ScanFile(const char* path, int mode = cct_SCAN, bool definitions = fal
       int token = NextToken();
       if (!token) break;
       ++tokens;
-      if (mode != cct_EVALUATE) continue;
-      switch (token) {
-        case ENTITY_NAME:
-        case ENUM:
-        case STRING:
-        case BINARY:
-        case USER_DEFINED_KEYWORD:
-          std::free(TokenValue.text);
-          break;
-        default:
-          break;
-      }
+      if (mode == cct_EVALUATE && TokenOwnsTextWhenEvaluating(token)) std::free(TokenValue.text);
     }
   } catch (...) {
     return -1;

@@ -58,22 +58,15 @@ void See(Step& s, const cct_InputFile& f) {
 uint64_t TakeValue(int token, int mode) {
   const bool evaluating = mode == cct_EVALUATE;
   uint64_t h = 1469598103934665603ull;
+  if (TokenCarriesText(token, evaluating)) {
+    h = MixText(h, TokenValue.text);
+    if (evaluating && TokenOwnsTextWhenEvaluating(token)) {
+      std::free(TokenValue.text);
+      TokenValue.text = nullptr;
+    }
+    return h;
+  }
   switch (token) {
-    case ENTITY_NAME:
-    case ENUM:
-    case STRING:
-    case BINARY:
-    case USER_DEFINED_KEYWORD:
-      if (token != ENTITY_NAME && !evaluating) break;
-      h = MixText(h, TokenValue.text);
-      if (evaluating) {
-        std::free(TokenValue.text);
-        TokenValue.text = nullptr;
-      }
-      break;
-    case KEYWORD:
-      h = MixText(h, TokenValue.text);
-      break;
     case INTEGER:
     case LOGICAL:
       h = Mix(h, static_cast<uint32_t>(TokenValue.integer));

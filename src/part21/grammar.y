@@ -2,7 +2,9 @@
    header section up to DATA;, or one entity of the data section. The actions
    that end a call (the header, a located definition, an evaluated one) sit in
    states that reduce without a look-ahead, so no token past the unit is read.
-   The actions themselves live in parser_actions.cpp.
+   The actions themselves live in parser_actions.cpp. plain_record.cpp
+   replays some rules without the automaton and keeps a copy of them; the
+   build stops when a change here leaves that copy behind.
 
    The C automaton is compiled as C++ and knows nothing of exceptions, so no
    exception may pass through it: the scanner's and the actions' are caught

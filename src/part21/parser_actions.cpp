@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "part21/grammar.hpp"
+#include "part21/plain_record.h"
 #include "part21/scanner.h"
 #include "part21/step_file.h"
 #include "runtime/aggregate.h"
@@ -21,6 +22,13 @@
 #include "runtime/instance.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
+
+// grammar.y numbers its tokens as tokens.def does, and has no others.
+#define STEPNC_TOKEN(name, number, value, spelling) \
+  static_assert(static_cast<int>(P21T_##name) == name, "grammar.y numbers " #name " other than tokens.def");
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+static_assert(P21T_P21YYUNDEF == ENTITY_NAME + kTokenCount, "grammar.y has a token that tokens.def lacks");
 
 namespace {
 
@@ -81,22 +89,6 @@ KeywordPool g_keywords;
 
 bool g_scanFastPath = true;
 bool g_evaluateFastPath = true;
-
-// The tokens that the evaluation of a plain record read ahead, each with the
-// line counter as it stood after it. When the record turns out not to be
-// plain, the automaton is handed them first, with those lines, so that it
-// sees the tokens and lines it would have read itself.
-struct ReadAhead {
-  int token;
-  int32_t line;
-  p21_Value value;
-};
-constexpr int kMaxReadAhead = 512;
-// Deeper lists are left to the automaton.
-constexpr int kMaxPlainDepth = 32;
-ReadAhead g_readAhead[kMaxReadAhead];
-int g_readAheadCount = 0;
-int g_readAheadGiven = 0;
 
 // A record's parameter list lives only until the record is made: lists
 // and their nodes are kept for the next record instead of going back to
@@ -193,12 +185,6 @@ void p21_SetScanFastPath(bool on) { g_scanFastPath = on; }
 void p21_SetEvaluateFastPath(bool on) { g_evaluateFastPath = on; }
 
 namespace {
-bool ReadPlainRecord();
-int EvaluatePlainRecord();
-void DropUngivenTokens();
-}  // namespace
-
-namespace {
 
 struct SyntaxError {
   bool noted = false;
@@ -211,14 +197,10 @@ SyntaxError g_syntax;
 // A token as the file writes it.
 std::string Spelled(const char* name) {
   static const std::pair<const char*, const char*> kSpellings[] = {
-      {"ENTITY_NAME", "an instance name"}, {"ENUM", "an enumeration"}, {"KEYWORD", "a keyword"},
-      {"STRING", "a string"}, {"BINARY", "a binary"}, {"USER_DEFINED_KEYWORD", "a user-defined keyword"},
-      {"INTEGER", "an integer"}, {"LOGICAL", "a logical"}, {"REAL", "a real"}, {"EQUALS", "'='"},
-      {"COMMA", "','"}, {"DATA", "'DATA'"}, {"ENDSCOPE", "'ENDSCOPE'"}, {"ENDSEC", "'ENDSEC'"},
-      {"END_ISO_10303_21", "'END-ISO-10303-21'"}, {"HEADER", "'HEADER'"}, {"LEFT_PAREN", "'('"},
-      {"SEMICOLON", "';'"}, {"MISSING", "'$'"}, {"REDEFINE", "'*'"}, {"RIGHT_PAREN", "')'"},
-      {"SCOPE", "'SCOPE'"}, {"SLASH", "'/'"}, {"ISO_10303_21", "'ISO-10303-21'"}, {"$end", "the end of the file"},
-      {"end of file", "the end of the file"}};
+#define STEPNC_TOKEN(name, number, value, spelling) {#name, spelling},
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+      {"$end", "the end of the file"}, {"end of file", "the end of the file"}};
   for (const auto& [grammar, text] : kSpellings)
     if (std::strcmp(grammar, name) == 0) return text;
   return name;
@@ -270,7 +252,7 @@ void p21_NoteSyntaxError(const char* found, const char* const* expected, int cou
     g_syntax.expected += Spelled(expected[i]);
   }
   // Tokens read ahead of the automaton leave the reading further on.
-  const bool readAhead = g_readAheadGiven < g_readAheadCount;
+  const bool readAhead = p21_ReadAheadPending();
   g_syntax.offset = readAhead || !g_reader ? 0 : g_reader->Tell() - g_reader->unputCount;
   g_syntax.line = g_reader ? static_cast<int32_t>(g_reader->line) : 0;
 }
@@ -302,15 +284,15 @@ int ParseUnit() {
   // behind, and the next call would count on from it.
   const size_t listsOpen = g_counters.size();
   g_failure = nullptr;
-  g_readAheadCount = g_readAheadGiven = 0;
+  p21_ResetReadAhead();
   // When memory runs out, for the parser's stacks or for a value, the input
   // is refused like any other it cannot take.
   int result;
-  if (g_evaluateFastPath && g_reader->parseMode == cct_EVALUATE && g_reader->unputCount == 0 && ReadPlainRecord()) {
-    result = EvaluatePlainRecord();
+  if (g_evaluateFastPath && g_reader->parseMode == cct_EVALUATE && g_reader->unputCount == 0 && p21_ReadPlainRecord()) {
+    result = p21_EvaluatePlainRecord();
   } else {
     result = p21yyparse();
-    DropUngivenTokens();
+    p21_DropUngivenTokens();
   }
   if (g_counters.size() > listsOpen) g_counters.resize(listsOpen);
   if (g_failure) {
@@ -348,14 +330,6 @@ namespace {
       // While scanning the scanner keeps the text; the parser's stays its own.
       value->text = scanning ? cct_StrDup(TokenValue.text) : TokenValue.text;
       break;
-    case ENUM:
-    case STRING:
-    case BINARY:
-    case USER_DEFINED_KEYWORD:
-      // While scanning these carry no value and the slot still holds the
-      // previous token's.
-      value->text = evaluating ? TokenValue.text : nullptr;
-      break;
     case KEYWORD:
       value->keyword = g_keywords.Keep(TokenValue.text);
       break;
@@ -378,7 +352,9 @@ namespace {
       }
       break;
     default:
-      value->text = nullptr;
+      // While scanning the other texts are not made, and the slot still
+      // holds the previous token's.
+      value->text = evaluating && TokenOwnsTextWhenEvaluating(token) ? TokenValue.text : nullptr;
       break;
   }
 }
@@ -402,14 +378,14 @@ namespace {
 }  // namespace
 
 int p21_Lex(p21_Value* value) {
-  if (g_readAheadGiven < g_readAheadCount) {
-    const ReadAhead& ahead = g_readAhead[g_readAheadGiven++];
-    *value = ahead.value;
-    g_reader->line = ahead.line;
-    return ahead.token;
-  }
+  if (p21_ReadAheadPending()) return p21_GiveReadAhead(value, g_reader);
   return ScannerToken(value, Scanning(), Evaluating());
 }
+
+void p21_FillEvaluatedValue(int token, p21_Value* value) { FillValue(token, value, false, true); }
+int p21_EvaluatedToken(p21_Value* value) { return ScannerToken(value, false, true); }
+const char* p21_KeepKeyword(const char* text) { return g_keywords.Keep(text); }
+int32_t p21_ReaderLine() { return g_reader->line; }
 
 
 // ---------------------------------------------------------------- releasing
@@ -751,222 +727,3 @@ cct_AggregateType_1d* p21_EndList(cct_AggregateType_1d** list) {
 cct_AggregateType_1d* p21_EmptyList() { return Evaluating() ? new cct_AggregateType_1d : nullptr; }
 
 cct_Type* p21_ListParameter(cct_AggregateType_1d* list) { return list; }
-
-// ------------------------------------------------------ plain records, fast
-
-namespace {
-
-bool HoldsText(int token) {
-  return token == ENTITY_NAME || token == ENUM || token == STRING || token == BINARY ||
-         token == USER_DEFINED_KEYWORD;
-}
-
-// Reads ahead the tokens of a record  KEYWORD(...)  whose parameters are
-// numbers, texts, enumerations, references, omitted values and lists of
-// these, up to its closing parenthesis. Before that parenthesis the
-// automaton runs only actions that report nothing, so running them after
-// the reading leaves every report, its place and its line as they were.
-// True when such a record was read whole without a line end: the scanner
-// then reported nothing either (it reports only a string that runs into a
-// line end; a give-back overflow raises), so even an action that runs out
-// of memory halfway leaves the same reports. Otherwise false, and the
-// automaton is handed what was read.
-bool ReadPlainRecord() {
-  enum { kKeyword, kOpen, kFirst, kNext, kAfter } expect = kKeyword;
-  const int32_t line = g_reader->line;
-  int depth = 0;
-  while (g_readAheadCount < kMaxReadAhead) {
-    ReadAhead& ahead = g_readAhead[g_readAheadCount++];
-    // What Lex reads and gives in EVALUATE, and the record's form, told
-    // apart by one switch.
-    try {
-      ahead.token = NextToken();
-      ahead.line = g_reader->line;
-      const bool parameter = expect == kFirst || expect == kNext;
-      // A single value may stand only where a parameter may.
-      auto single = [&parameter, &expect] {
-        expect = kAfter;
-        return parameter;
-      };
-      switch (ahead.token) {
-        case INTEGER:
-        case REAL:
-          FillValue(ahead.token, &ahead.value, false, true);
-          if (!single()) return false;
-          break;
-        case LOGICAL:
-          ahead.value.integer = TokenValue.integer;
-          if (!single()) return false;
-          break;
-        case ENTITY_NAME:
-        case ENUM:
-        case STRING:
-        case BINARY:
-          ahead.value.text = TokenValue.text;
-          if (!single()) return false;
-          break;
-        case MISSING:
-        case REDEFINE:
-          ahead.value.text = nullptr;
-          if (!single()) return false;
-          break;
-        case COMMA:
-          ahead.value.text = nullptr;
-          if (expect != kAfter) return false;
-          expect = kNext;
-          break;
-        case LEFT_PAREN:
-          ahead.value.text = nullptr;
-          if (expect == kOpen) {
-            depth = 1;
-          } else if (!parameter || depth == kMaxPlainDepth) {
-            return false;
-          } else {
-            ++depth;
-          }
-          expect = kFirst;
-          break;
-        case RIGHT_PAREN:
-          ahead.value.text = nullptr;
-          // "(,x)" is left to the automaton.
-          if (expect != kFirst && expect != kAfter) return false;
-          if (--depth == 0) return ahead.line == line;
-          expect = kAfter;
-          break;
-        case KEYWORD:
-          ahead.value.keyword = g_keywords.Keep(TokenValue.text);
-          // A typed parameter's holder may raise while the automaton has
-          // read no further.
-          if (expect != kKeyword) return false;
-          expect = kOpen;
-          break;
-        default:
-          FillValue(ahead.token, &ahead.value, false, true);
-          return false;
-      }
-    } catch (...) {
-      p21_KeepException();
-      ahead.token = P21T_P21YYerror;
-      ahead.line = g_reader->line;
-      return false;
-    }
-  }
-  return false;
-}
-
-void DropUngivenTokens() {
-  // Only when an action raised before the automaton took them all.
-  for (int i = g_readAheadGiven; i < g_readAheadCount; ++i)
-    if (HoldsText(g_readAhead[i].token)) std::free(g_readAhead[i].value.text);
-  g_readAheadCount = g_readAheadGiven = 0;
-}
-
-// The automaton's run over a record read by ReadPlainRecord: the same
-// actions in the order in which it reduces their rules, then the semicolon
-// read as it reads it. Returns what the automaton would.
-int EvaluatePlainRecord() {
-  const char* keyword = g_readAhead[0].value.keyword;
-  p21_Parameters* parameters = nullptr;
-  bool parameterSeen = false;
-  // Set as each list opens.
-  cct_AggregateType_1d* lists[kMaxPlainDepth];
-  bool entrySeen[kMaxPlainDepth];
-  int open = 0;
-  cct_Type* value = nullptr;
-  p21_Record record{};
-  try {
-    for (int i = 2;; ++i) {
-      ReadAhead& ahead = g_readAhead[i];
-      switch (ahead.token) {
-        case COMMA:
-          continue;
-        case LEFT_PAREN:
-          if (g_readAhead[i + 1].token == RIGHT_PAREN) {
-            value = p21_ListParameter(p21_EmptyList());
-            ++i;
-            break;
-          }
-          p21_BeginList();
-          lists[open] = nullptr;
-          entrySeen[open] = false;
-          ++open;
-          continue;
-        case RIGHT_PAREN:
-          if (open == 0) {
-            if (!parameterSeen) parameters = p21_NoParameters();
-            record = p21_SimpleRecord(keyword, &parameters);
-            goto recordDone;
-          }
-          --open;
-          value = p21_ListParameter(p21_EndList(&lists[open]));
-          break;
-        case MISSING:
-          value = nullptr;
-          break;
-        case REDEFINE:
-          value = p21_Redefined();
-          break;
-        case INTEGER:
-          value = p21_Integer(ahead.value.wide);
-          break;
-        case REAL:
-          value = p21_Real(ahead.value.real);
-          break;
-        case LOGICAL:
-          value = p21_Logical(ahead.value.integer);
-          break;
-        case ENUM:
-          value = p21_Enumeration(&ahead.value.text);
-          break;
-        case STRING:
-          value = p21_String(&ahead.value.text);
-          break;
-        case BINARY:
-          value = p21_Binary(&ahead.value.text);
-          break;
-        case ENTITY_NAME:
-          value = p21_EntityReference(&ahead.value.text);
-          break;
-        default:
-          break;
-      }
-      // A parameter is complete: it joins the innermost list, or the record.
-      if (open == 0) {
-        parameters = parameterSeen ? p21_NextParameter(&parameters, &value) : p21_FirstParameter(&value);
-        parameterSeen = true;
-      } else {
-        const int k = open - 1;
-        lists[k] = entrySeen[k] ? p21_NextListEntry(&lists[k], &value) : p21_FirstListEntry(&value);
-        entrySeen[k] = true;
-      }
-    }
-  } catch (...) {
-    p21_KeepException();
-    p21_ReleaseValue(value);
-    for (int k = open - 1; k >= 0; --k) p21_ReleaseList(lists[k]);
-    p21_ReleaseParameters(parameters);
-    g_readAheadGiven = 0;
-    DropUngivenTokens();
-    return 1;
-  }
-recordDone:
-  g_readAheadCount = g_readAheadGiven = 0;
-  p21_Value next;
-  const int token = ScannerToken(&next, false, true);
-  if (token == SEMICOLON) {
-    try {
-      p21_InstanceEvaluated(&record);
-    } catch (...) {
-      p21_KeepException();
-      p21_ReleaseRecord(record);
-      return 1;
-    }
-    return 0;
-  }
-  // A syntax error: the record goes first, then the token read instead.
-  p21_ReleaseRecord(record);
-  if (HoldsText(token)) std::free(next.text);
-  return 1;
-}
-
-}  // namespace

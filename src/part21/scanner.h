@@ -14,31 +14,54 @@
 
 // Token codes as the parser numbers them; 0 is the end of the input.
 enum cct_Token {
-  ENTITY_NAME = 257,
-  ENUM = 258,
-  KEYWORD = 259,
-  STRING = 260,
-  BINARY = 261,
-  USER_DEFINED_KEYWORD = 262,
-  INTEGER = 263,
-  LOGICAL = 264,
-  REAL = 265,
-  EQUALS = 266,
-  COMMA = 267,
-  DATA = 268,
-  ENDSCOPE = 269,
-  ENDSEC = 270,
-  END_ISO_10303_21 = 271,
-  HEADER = 272,
-  LEFT_PAREN = 273,
-  SEMICOLON = 274,
-  MISSING = 275,
-  REDEFINE = 276,
-  RIGHT_PAREN = 277,
-  SCOPE = 278,
-  SLASH = 279,
-  ISO_10303_21 = 280,
+#define STEPNC_TOKEN(name, number, value, spelling) name = number,
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
 };
+
+constexpr int kTokenCount = 0
+#define STEPNC_TOKEN(name, number, value, spelling) +1
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+    ;
+
+// What a token's value is (tokens.def tells each).
+enum class cct_TokenValue { NONE, NAME, OWNED_TEXT, KEYWORD, INTEGER, REAL, POSITION };
+
+constexpr cct_TokenValue TokenValueKind(int token) {
+  switch (token) {
+#define STEPNC_TOKEN(name, number, value, spelling) \
+  case name:                                        \
+    return cct_TokenValue::value;
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+    default:
+      return cct_TokenValue::NONE;
+  }
+}
+
+// Whether the token's text is malloc'ed and the receiver's to free when
+// read in EVALUATE; the scan modes keep every text in the scanner or make
+// none. One bit per token, so that the test costs no branch per kind.
+constexpr uint64_t kTokensOwningText = 0
+#define STEPNC_TOKEN(name, number, value, spelling)                                            \
+  | (cct_TokenValue::value == cct_TokenValue::NAME || cct_TokenValue::value == cct_TokenValue::OWNED_TEXT \
+         ? uint64_t{1} << (number - ENTITY_NAME)                                                 \
+         : 0)
+#include "part21/tokens.def"
+#undef STEPNC_TOKEN
+    ;
+static_assert(kTokenCount <= 64);
+constexpr bool TokenOwnsTextWhenEvaluating(int token) {
+  const unsigned bit = static_cast<unsigned>(token - ENTITY_NAME);
+  return bit < 64 && ((kTokensOwningText >> bit) & 1) != 0;
+}
+
+// Whether TokenValue.text is the token's, read while evaluating or not.
+constexpr bool TokenCarriesText(int token, bool evaluating) {
+  const cct_TokenValue v = TokenValueKind(token);
+  return v == cct_TokenValue::NAME || v == cct_TokenValue::KEYWORD || (evaluating && v == cct_TokenValue::OWNED_TEXT);
+}
 
 // Where one instance definition stands: the offset just after its equals
 // sign, the line there, and the entity identifier that the parser fills in
@@ -50,15 +73,8 @@ struct DefinitionPosition {
   int32_t entityID;
 };
 
-// The value of the last token. A token without a value leaves the slot as
-// the previous one left it.
-//   ENUM, STRING, BINARY, USER_DEFINED_KEYWORD: text, malloc'ed, owned by
-//     the receiver (free it with free());
-//   ENTITY_NAME: in EVALUATE the same; in SEARCH and SCAN text owned by the
-//     scanner, valid until the next token;
-//   KEYWORD: text owned by the scanner, valid until the next keyword;
-//   INTEGER, LOGICAL: integer;  REAL: real;
-//   EQUALS in SEARCH and SCAN: position, by value.
+// The value of the last token, as tokens.def tells for each token. A token
+// without a value leaves the slot as the previous one left it.
 union cct_TokenSlot {
   int32_t integer;
   double real;
