@@ -194,28 +194,18 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
   auto start = Clock::now();
   view.OnInitialUpdate();
   view.repaint();
-  std::printf("log_first_screen_ms %.2f\n", Milliseconds(start));
-  // The rest goes in between the window's events; each step is a pause the
-  // user could feel while scrolling.
-  double step = 0;
-  while (!view.IsLoaded()) {
-    const auto at = Clock::now();
-    QCoreApplication::processEvents();
-    step = std::max(step, Milliseconds(at));
-  }
-  view.repaint();
+  Settle();
   std::printf("log_whole_shown_s %.3f\n", Seconds(start));
-  std::printf("log_loading_step_max_ms %.2f\n", step);
-  std::printf("log_lines_shown %d\n", view.document()->blockCount());
-  if (view.toPlainText().size() != DecodeText(view.m_strLogText.data(), view.m_strLogText.size()).size())
+  std::printf("log_lines_shown %lld\n", static_cast<long long>(view.LineCount()));
+  if (view.Text() != DecodeText(view.m_strLogText.data(), static_cast<qsizetype>(view.m_strLogText.size())))
     std::printf("log_text_differs 1\n");
 
-  // Scrolling: a page at a time from the top, then jumps across the log;
-  // each step with its repaint.
+  // Scrolling: the whole log a page at a time from the top, then jumps
+  // across it; each step with its repaint.
   QScrollBar* bar = view.verticalScrollBar();
-  auto scroll = [&](const char* name, int steps, auto next) {
+  auto scroll = [&](const char* name, long steps, auto next) {
     double slowest = 0, total = 0;
-    for (int i = 0; i < steps; ++i) {
+    for (long i = 0; i < steps; ++i) {
       const auto at = Clock::now();
       bar->setValue(next(i));
       view.repaint();
@@ -223,11 +213,15 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
       slowest = std::max(slowest, ms);
       total += ms;
     }
-    std::printf("log_%s_scroll_mean_ms %.3f\n", name, total / steps);
+    std::printf("log_%s_scroll_steps %ld\n", name, steps);
+    std::printf("log_%s_scroll_total_s %.3f\n", name, total / 1000.0);
+    std::printf("log_%s_scroll_mean_ms %.3f\n", name, total / static_cast<double>(std::max(1L, steps)));
     std::printf("log_%s_scroll_max_ms %.2f\n", name, slowest);
   };
-  scroll("page", 300, [&](int) { return bar->value() + bar->pageStep(); });
-  scroll("jump", 100, [&](int i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
+  const long pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+  scroll("page", pages, [&](long) { return bar->value() + bar->pageStep(); });
+  if (bar->value() != bar->maximum()) std::printf("log_page_scroll_short_of_end 1\n");
+  scroll("jump", 100, [&](long i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
   std::printf("log_peak_rss_mib %.1f\n", PeakRssKb() / 1024.0);
   return 0;
 }
