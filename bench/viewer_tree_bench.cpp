@@ -4,7 +4,8 @@
 //     open has finished, and each expansion of a node, in breadth-first
 //     order (the project's list of workingsteps among them);
 //   - a log of M megabytes (30 by default, a real sample's log repeated)
-//     shown in the log pane, and scrolled through in steps;
+//     shown whole in the log pane, scrolled through page by page from the
+//     top to the end, and by jumps across it;
 //   - the peak memory of `stepnc-viewer --screenshot` against `stepnc open`
 //     on the generated file of one million instances, each in a process of
 //     its own.
@@ -146,7 +147,7 @@ int TreeFigures(const QString& work, long instances, int expansions) {
   return 0;
 }
 
-// The sample's log, its frame dropped, repeated to the size asked for.
+// The sample's log repeated to the size asked for.
 int LogFigures(const QString& work, const std::string& sample, long megabytes) {
   const std::string copy = QFile::encodeName(work).toStdString() + "/sample.stp";
   {

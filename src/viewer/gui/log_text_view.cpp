@@ -13,6 +13,7 @@
 #include <algorithm>
 
 namespace {
+// Between the frame and the text, on every side.
 constexpr int kMargin = 4;
 // A laid-out row never wraps; its width only has to hold any row.
 constexpr qreal kRowWidth = 1.0e6;
@@ -148,9 +149,11 @@ void LogTextView::Paste() {
 
 int LogTextView::RowHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
 
+int LogTextView::RowTop(qsizetype row) const { return kMargin + static_cast<int>(row) * RowHeight(); }
+
 qsizetype LogTextView::FirstVisibleLine() const { return verticalScrollBar()->value(); }
 
-qsizetype LogTextView::RowsInSight() const { return std::max(1, viewport()->height() / RowHeight()); }
+qsizetype LogTextView::RowsInSight() const { return std::max(1, (viewport()->height() - kMargin) / RowHeight()); }
 
 qreal LogTextView::TextLeft() const { return kMargin - horizontalScrollBar()->value(); }
 
@@ -201,7 +204,7 @@ qsizetype LogTextView::PositionInLineAt(qsizetype line, qreal x) const {
 }
 
 qsizetype LogTextView::PositionAt(const QPoint& point) const {
-  const int y = point.y();
+  const int y = point.y() - kMargin;
   const qsizetype row = y < 0 ? -1 - (-y - 1) / RowHeight() : y / RowHeight();
   return PositionInLineAt(FirstVisibleLine() + row, point.x() - TextLeft());
 }
@@ -274,7 +277,7 @@ void LogTextView::paintEvent(QPaintEvent*) {
       range.format.setForeground(colours.highlightedText());
       selection.append(range);
     }
-    const QPointF at(left, static_cast<qreal>(row * height));
+    const QPointF at(left, RowTop(row));
     layout.draw(&painter, at, selection);
     // A selected line end shows as a selected blank after the row.
     if (from <= end && to > end)
@@ -302,7 +305,7 @@ void LogTextView::timerEvent(QTimerEvent* event) {
   m_cursorShown = !m_cursorShown;
   const qsizetype row = LineOf(m_cursor) - FirstVisibleLine();
   if (row >= 0 && row <= RowsInSight())
-    viewport()->update(0, static_cast<int>(row) * RowHeight(), viewport()->width(), RowHeight());
+    viewport()->update(0, RowTop(row), viewport()->width(), RowHeight());
 }
 
 void LogTextView::focusInEvent(QFocusEvent* event) {
@@ -568,7 +571,7 @@ QVariant LogTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAnchorRectangle: {
       const qsizetype position = query == Qt::ImCursorRectangle ? m_cursor : m_anchor;
       const int row = static_cast<int>(LineOf(position) - FirstVisibleLine());
-      QRect rect(static_cast<int>(TextLeft() + XOf(position)), row * RowHeight(), 1, RowHeight());
+      QRect rect(static_cast<int>(TextLeft() + XOf(position)), RowTop(row), 1, RowHeight());
       return rect.translated(viewport()->pos());
     }
     case Qt::ImSurroundingText:

@@ -49,6 +49,9 @@ class LogTextView : public QAbstractScrollArea {
   qsizetype FirstVisibleLine() const;
   // Rows that fit into the pane whole, at least one.
   qsizetype RowsInSight() const;
+  int RowHeight() const;
+  // Where a row of the pane starts, counted from the first row in sight.
+  int RowTop(qsizetype row) const;
   void EnsureCursorVisible();
 
  protected:
@@ -73,7 +76,6 @@ class LogTextView : public QAbstractScrollArea {
   void Replace(qsizetype from, qsizetype to, QStringView with);
   void IndexLines();
   void UpdateScrollBars();
-  int RowHeight() const;
   // Where the text of a row starts in the viewport, scrolled sideways.
   qreal TextLeft() const;
   void LayOut(QTextLayout& layout) const;

@@ -24,11 +24,13 @@ void CheckIndexOf(const LogTextView& view) {
 
 // Pixels of the viewport's rows that differ from its background.
 struct Painted {
+  const LogTextView& view;
   QImage image;
   QRgb background;
-  int RightmostInRow(int row, int rowHeight) const {
+  int RightmostInRow(qsizetype row) const {
     int rightmost = -1;
-    for (int y = row * rowHeight; y < std::min(image.height(), (row + 1) * rowHeight); ++y)
+    const int top = view.RowTop(row);
+    for (int y = std::max(0, top); y < std::min(image.height(), top + view.RowHeight()); ++y)
       for (int x = 0; x < image.width(); ++x)
         if (image.pixel(x, y) != background) rightmost = std::max(rightmost, x);
     return rightmost;
@@ -37,7 +39,7 @@ struct Painted {
 
 Painted Paint(LogTextView& view) {
   view.repaint();
-  return {view.viewport()->grab().toImage(), view.palette().base().color().rgb()};
+  return {view, view.viewport()->grab().toImage(), view.palette().base().color().rgb()};
 }
 
 }  // namespace
@@ -173,19 +175,19 @@ class LogTextViewTest : public QObject {
     view.SetText(QStringLiteral("alpha beta\ngamma delta\nepsilon"));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const int row = view.fontMetrics().lineSpacing();
+    const auto middleOf = [&view](qsizetype row) { return view.RowTop(row) + view.RowHeight() / 2; };
     const int letter = view.fontMetrics().horizontalAdvance(QLatin1Char('x'));
     QWidget* port = view.viewport();
     // From the left of the first row to the right of the second.
-    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, row / 2));
-    QTest::mouseMove(port, QPoint(port->width() - 2, row + row / 2));
-    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 2, row + row / 2));
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(1, middleOf(0)));
+    QTest::mouseMove(port, QPoint(port->width() - 2, middleOf(1)));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 2, middleOf(1)));
     QCOMPARE(view.SelectedText(), QStringLiteral("alpha beta\ngamma delta"));
     // A double click takes the word under it.
-    QTest::mouseDClick(port, Qt::LeftButton, {}, QPoint(4 + 8 * letter, row / 2));
+    QTest::mouseDClick(port, Qt::LeftButton, {}, QPoint(4 + 8 * letter, middleOf(0)));
     QCOMPARE(view.SelectedText(), QStringLiteral("beta"));
     // Shift and a click extend the selection from its anchor.
-    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 + 3 * letter, 2 * row + row / 2));
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, QPoint(4 + 3 * letter, middleOf(2)));
     QCOMPARE(view.SelectedText(), QStringLiteral("beta\ngamma delta\neps"));
   }
 
@@ -198,12 +200,11 @@ class LogTextViewTest : public QObject {
     view.SetText(text);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    const int rowHeight = view.fontMetrics().lineSpacing();
     const int letter = view.fontMetrics().horizontalAdvance(QLatin1Char('M'));
     const auto lastRowShown = [&] {
       const qsizetype row = view.LineCount() - 1 - view.FirstVisibleLine();
       if (row < 0 || row >= view.RowsInSight()) return false;
-      return Paint(view).RightmostInRow(static_cast<int>(row), rowHeight) >= 12 * letter;
+      return Paint(view).RightmostInRow(row) >= 12 * letter;
     };
     QVERIFY(!lastRowShown());
     QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
@@ -239,9 +240,8 @@ class LogTextViewTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const int letter = view.fontMetrics().horizontalAdvance(QLatin1Char('x'));
     const Painted painted = Paint(view);
-    QVERIFY2(painted.RightmostInRow(0, view.fontMetrics().lineSpacing()) > 15 * letter,
-             qPrintable(QString::number(painted.RightmostInRow(0, view.fontMetrics().lineSpacing()))));
-    QCOMPARE(painted.RightmostInRow(1, view.fontMetrics().lineSpacing()), -1);
+    QVERIFY2(painted.RightmostInRow(0) > 15 * letter, qPrintable(QString::number(painted.RightmostInRow(0))));
+    QCOMPARE(painted.RightmostInRow(1), -1);
   }
 };
 
