@@ -5,7 +5,7 @@
 //     order (the project's list of workingsteps among them);
 //   - a log of M megabytes (30 by default, a real sample's log repeated)
 //     shown whole in the log pane, scrolled through page by page from the
-//     top to the end, and by jumps across it;
+//     top to the end, and by jumps across it, and typed into at its top;
 //   - the peak memory of `stepnc-viewer --screenshot` against `stepnc open`
 //     on the generated file of one million instances, each in a process of
 //     its own.
@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -223,6 +224,17 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
   scroll("page", pages, [&](long) { return bar->value() + bar->pageStep(); });
   if (bar->value() != bar->maximum()) std::printf("log_page_scroll_short_of_end 1\n");
   scroll("jump", 100, [&](long i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
+  // Typing at the top of the log: each key moves all the text after it.
+  view.SetCursorPosition(0);
+  double slowestKey = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto at = Clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&view, &press);
+    view.repaint();
+    slowestKey = std::max(slowestKey, Milliseconds(at));
+  }
+  std::printf("log_key_at_top_max_ms %.2f\n", slowestKey);
   std::printf("log_peak_rss_mib %.1f\n", PeakRssKb() / 1024.0);
   return 0;
 }

@@ -54,12 +54,7 @@ void LogTextView::SetText(QString text) {
 }
 
 void LogTextView::IndexLines() {
-  m_lineStarts.clear();
-  // PERF: viewer_tree_bench (log_whole_shown_s): a log line is some tens of
-  // characters, so the guess spares the index its regrowing;
-  // LogTextViewTest::linesAreTheTextsBetweenLineFeeds holds the index.
-  m_lineStarts.reserve(static_cast<size_t>(m_text.size() / 24 + 1));
-  m_lineStarts.push_back(0);
+  m_lineStarts.assign(1, 0);
   m_longestLine = 0;
   const QStringView text(m_text);
   qsizetype start = 0;
