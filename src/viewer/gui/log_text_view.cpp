@@ -373,7 +373,9 @@ bool LogTextView::IsShortcutWeTake(QKeyEvent* event) {
     if (event->matches(move.key)) return true;
   for (QKeySequence::StandardKey key : kEditKeys)
     if (event->matches(key)) return true;
-  return IsTyping(event) || event->key() == Qt::Key_Backspace;
+  // Keys with Alt stay the window's: they open its menus.
+  const Qt::KeyboardModifiers plain = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  return plain == Qt::NoModifier && (IsTyping(event) || event->key() == Qt::Key_Backspace);
 }
 
 bool LogTextView::event(QEvent* event) {

@@ -5,6 +5,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QClipboard>
 #include <QPushButton>
@@ -153,9 +154,9 @@ class LogTest : public QObject {
     for (qsizetype line = 0; line < rows.size(); ++line) QCOMPARE(view.LineText(line), rows[line]);
   }
 
-  void copyKeyCopiesInTheDocumentWindow() {
+  void paneKeysAndWindowKeys() {
     // Ctrl+C, shown beside the close command, copies from the log pane and
-    // leaves the document open.
+    // leaves the document open; the window's own keys still reach it.
     auto* child = qobject_cast<CChildFrame*>(App()->MainWindow()->GetActiveFrame());
     QVERIFY(child);
     CErrorView* view = child->ErrorView();
@@ -170,6 +171,13 @@ class LogTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), view->Text());
     QVERIFY(!view->Text().isEmpty());
     QCOMPARE(App()->MainWindow()->GetActiveFrame(), child);
+    // A letter with Alt opens the window's menu instead of typing.
+    const QString text = view->Text();
+    QTest::keyClick(view, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QCOMPARE(qobject_cast<QMenu*>(QApplication::activePopupWidget())->title(), QStringLiteral("&Datei"));
+    QApplication::activePopupWidget()->close();
+    QCOMPARE(view->Text(), text);
   }
 
   void saveMovesTheLogInItsDirectory() {
