@@ -4,7 +4,8 @@
 //     open has finished, and each expansion of a node, in breadth-first
 //     order (the project's list of workingsteps among them);
 //   - a log of M megabytes (30 by default, a real sample's log repeated)
-//     shown in the log pane, and scrolled through in steps;
+//     shown whole in the log pane, scrolled through page by page from the
+//     top to the end, and by jumps across it, and typed into at its top;
 //   - the peak memory of `stepnc-viewer --screenshot` against `stepnc open`
 //     on the generated file of one million instances, each in a process of
 //     its own.
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -146,7 +148,7 @@ int TreeFigures(const QString& work, long instances, int expansions) {
   return 0;
 }
 
-// The sample's log, its frame dropped, repeated to the size asked for.
+// The sample's log repeated to the size asked for.
 int LogFigures(const QString& work, const std::string& sample, long megabytes) {
   const std::string copy = QFile::encodeName(work).toStdString() + "/sample.stp";
   {
@@ -194,28 +196,18 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
   auto start = Clock::now();
   view.OnInitialUpdate();
   view.repaint();
-  std::printf("log_first_screen_ms %.2f\n", Milliseconds(start));
-  // The rest goes in between the window's events; each step is a pause the
-  // user could feel while scrolling.
-  double step = 0;
-  while (!view.IsLoaded()) {
-    const auto at = Clock::now();
-    QCoreApplication::processEvents();
-    step = std::max(step, Milliseconds(at));
-  }
-  view.repaint();
+  Settle();
   std::printf("log_whole_shown_s %.3f\n", Seconds(start));
-  std::printf("log_loading_step_max_ms %.2f\n", step);
-  std::printf("log_lines_shown %d\n", view.document()->blockCount());
-  if (view.toPlainText().size() != DecodeText(view.m_strLogText.data(), view.m_strLogText.size()).size())
+  std::printf("log_lines_shown %lld\n", static_cast<long long>(view.LineCount()));
+  if (view.Text() != DecodeText(view.m_strLogText.data(), static_cast<qsizetype>(view.m_strLogText.size())))
     std::printf("log_text_differs 1\n");
 
-  // Scrolling: a page at a time from the top, then jumps across the log;
-  // each step with its repaint.
+  // Scrolling: the whole log a page at a time from the top, then jumps
+  // across it; each step with its repaint.
   QScrollBar* bar = view.verticalScrollBar();
-  auto scroll = [&](const char* name, int steps, auto next) {
+  auto scroll = [&](const char* name, long steps, auto next) {
     double slowest = 0, total = 0;
-    for (int i = 0; i < steps; ++i) {
+    for (long i = 0; i < steps; ++i) {
       const auto at = Clock::now();
       bar->setValue(next(i));
       view.repaint();
@@ -223,11 +215,26 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
       slowest = std::max(slowest, ms);
       total += ms;
     }
-    std::printf("log_%s_scroll_mean_ms %.3f\n", name, total / steps);
+    std::printf("log_%s_scroll_steps %ld\n", name, steps);
+    std::printf("log_%s_scroll_total_s %.3f\n", name, total / 1000.0);
+    std::printf("log_%s_scroll_mean_ms %.3f\n", name, total / static_cast<double>(std::max(1L, steps)));
     std::printf("log_%s_scroll_max_ms %.2f\n", name, slowest);
   };
-  scroll("page", 300, [&](int) { return bar->value() + bar->pageStep(); });
-  scroll("jump", 100, [&](int i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
+  const long pages = bar->maximum() / std::max(1, bar->pageStep()) + 1;
+  scroll("page", pages, [&](long) { return bar->value() + bar->pageStep(); });
+  if (bar->value() != bar->maximum()) std::printf("log_page_scroll_short_of_end 1\n");
+  scroll("jump", 100, [&](long i) { return static_cast<int>(static_cast<long long>(bar->maximum()) * ((i * 37) % 100) / 100); });
+  // Typing at the top of the log: each key moves all the text after it.
+  view.SetCursorPosition(0);
+  double slowestKey = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto at = Clock::now();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&view, &press);
+    view.repaint();
+    slowestKey = std::max(slowestKey, Milliseconds(at));
+  }
+  std::printf("log_key_at_top_max_ms %.2f\n", slowestKey);
   std::printf("log_peak_rss_mib %.1f\n", PeakRssKb() / 1024.0);
   return 0;
 }

@@ -2,8 +2,6 @@
 #include "viewer/gui/error_view.h"
 
 #include <QFontDatabase>
-#include <QTextCursor>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -12,12 +10,6 @@
 
 namespace {
 constexpr size_t kPieceLength = 998;
-// PERF: viewer_tree_bench (log_first_screen_ms, log_loading_step_max_ms):
-// a text document takes some microseconds per line, seconds for a log of
-// millions of lines. A large log shows its beginning at once and the rest
-// follows in steps of this many characters between the window's events.
-// LogTest::largeLogArrivesWhole holds the text to the one-step reading.
-constexpr qsizetype kLoadStep = 1 << 17;
 }
 
 bool ReadLogForView(const std::string& path, std::string& text) {
@@ -44,11 +36,9 @@ bool ReadLogForView(const std::string& path, std::string& text) {
   return true;
 }
 
-CErrorView::CErrorView(QWidget* parent) : QPlainTextEdit(parent) {
+CErrorView::CErrorView(QWidget* parent) : LogTextView(parent) {
   // The text may be edited, as in any text pane; nothing of it is kept or
   // saved, and the log file stays as written.
-  setUndoRedoEnabled(false);
-  setLineWrapMode(QPlainTextEdit::NoWrap);
   setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
@@ -56,39 +46,10 @@ void CErrorView::OnInitialUpdate() {
   const CDoc* document = dynamic_cast<const CDoc*>(GetDocument());
   if (!document) return;
   if (!ReadLogForView(document->m_strLogPath, m_strLogText)) return;
-  QString text = DecodeText(m_strLogText.data(), static_cast<qsizetype>(m_strLogText.size()));
-  if (text.size() <= 4 * kLoadStep) {
-    setPlainText(text);
-    return;
-  }
-  // Cut after a line end, so that each step adds whole lines.
-  const qsizetype cut = text.indexOf(QLatin1Char('\n'), kLoadStep);
-  setPlainText(text.left(cut + 1));
-  // Edits while the rest arrives would land among the appended lines.
-  setReadOnly(true);
-  m_pending = std::move(text);
-  m_pendingAt = cut + 1;
-  QTimer::singleShot(0, this, &CErrorView::AppendPending);
-}
-
-void CErrorView::AppendPending() {
-  if (m_pending.isEmpty()) return;
-  qsizetype end = m_pending.indexOf(QLatin1Char('\n'), m_pendingAt + kLoadStep);
-  end = end < 0 ? m_pending.size() : end + 1;
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(QStringView(m_pending).mid(m_pendingAt, end - m_pendingAt).toString());
-  m_pendingAt = end;
-  if (m_pendingAt < m_pending.size()) {
-    QTimer::singleShot(0, this, &CErrorView::AppendPending);
-    return;
-  }
-  m_pending.clear();
-  setReadOnly(false);
-  emit loaded();
+  SetText(DecodeText(m_strLogText.data(), static_cast<qsizetype>(m_strLogText.size())));
 }
 
 void CErrorView::focusInEvent(QFocusEvent* event) {
-  QPlainTextEdit::focusInEvent(event);
+  LogTextView::focusInEvent(event);
   MdiChildWindow::NoteViewFocused(this, this);
 }

@@ -3,10 +3,10 @@
 // so it is shown as plain text, never as markup.
 #pragma once
 
-#include <QPlainTextEdit>
 #include <string>
 
 #include "viewer/gui/docview.h"
+#include "viewer/gui/log_text_view.h"
 
 // The log as the pane shows it: read in pieces that end after a line end or
 // after 998 characters, each piece followed by one line feed, so every line
@@ -14,7 +14,7 @@
 // cannot be read.
 bool ReadLogForView(const std::string& path, std::string& text);
 
-class CErrorView : public QPlainTextEdit, public View {
+class CErrorView : public LogTextView, public View {
   Q_OBJECT
  public:
   explicit CErrorView(QWidget* parent = nullptr);
@@ -25,18 +25,6 @@ class CErrorView : public QPlainTextEdit, public View {
   // What was read from the log, as bytes.
   std::string m_strLogText;
 
-  // False while a large log is still going into the pane.
-  bool IsLoaded() const { return m_pending.isEmpty(); }
-
- signals:
-  void loaded();
-
  protected:
   void focusInEvent(QFocusEvent* event) override;
-
- private:
-  void AppendPending();
-
-  QString m_pending;  // the part of a large log not in the pane yet
-  qsizetype m_pendingAt = 0;
 };

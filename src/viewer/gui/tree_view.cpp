@@ -1,6 +1,7 @@
 // The tree pane and its "Format" command; see tree_view.h.
 #include "viewer/gui/tree_view.h"
 
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <cstdint>
 
@@ -63,6 +64,25 @@ bool CStpTreeView::OnCommand(int id) {
 void CStpTreeView::focusInEvent(QFocusEvent* event) {
   QTreeView::focusInEvent(event);
   MdiChildWindow::NoteViewFocused(this, this);
+}
+
+void CStpTreeView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  // PERF: viewer_tree_bench (tree_expansion_max_ms): a node's first
+  // children arrive while the tree is expanding it, and rows that arrive
+  // under an expanded node make the tree lay out every row it shows again,
+  // which grows with all that was opened before. Laid out as a node that
+  // is opened with its rows already there, only the new rows are placed.
+  // TreeViewTest::expandedNodesShowTheirRowsInPlace holds the rows.
+  if (parent.isValid() && start == 0 && model()->rowCount(parent) == end + 1 && isExpanded(parent)) {
+    {
+      const QSignalBlocker quiet(this);
+      collapse(parent);
+      expand(parent);
+    }
+    QAbstractItemView::rowsInserted(parent, start, end);
+    return;
+  }
+  QTreeView::rowsInserted(parent, start, end);
 }
 
 int CStpTreeView::DefaultItemHeight() const {

@@ -33,6 +33,7 @@ class CStpTreeView : public QTreeView, public View {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
 
  private:
   StpTreeModel* m_pModel;

@@ -5,9 +5,9 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
-#include <QSignalSpy>
-#include <QTextCursor>
+#include <QClipboard>
 #include <QPushButton>
 #include <memory>
 
@@ -123,11 +123,10 @@ class LogTest : public QObject {
     view.OnInitialUpdate();
     QCOMPARE(view.toPlainText(), QString::fromUtf8("<b>bold</b> &amp; <i>x</i>\n\nGröße\n\n"));
     // The text can be edited; the log file stays as written.
-    QVERIFY(!view.isReadOnly());
     const QByteArray before = ReadBytes(path);
-    view.moveCursor(QTextCursor::End);
-    view.insertPlainText(QStringLiteral("edited"));
-    QVERIFY(view.toPlainText().endsWith(QStringLiteral("edited")));
+    view.SetCursorPosition(view.Text().size());
+    QTest::keyClicks(&view, QStringLiteral("edited"));
+    QVERIFY(view.Text().endsWith(QStringLiteral("edited")));
     QCOMPARE(ReadBytes(path), before);
     // A missing log leaves the pane empty.
     CDoc missing;
@@ -138,26 +137,47 @@ class LogTest : public QObject {
     QVERIFY(empty.toPlainText().isEmpty());
   }
 
-  void largeLogArrivesWhole() {
-    // Some megabytes of lines: the beginning shows at once, the rest follows.
-    QByteArray log;
-    for (int i = 0; log.size() < 3000000; ++i) log += "Warning: line " + QByteArray::number(i) + " of a long log\n";
-    const QString path = Scratch().Write(QStringLiteral("large.log"), log);
+  void paneRowsAreTheLogsPieces() {
+    // A line of 2000 bytes comes as pieces of 998, 998 and 4 characters,
+    // each a row; only the piece with the line end gets an empty row after.
+    const QByteArray log = "first\n" + QByteArray(2000, 'x') + "\nlast";
+    const QString path = Scratch().Write(QStringLiteral("long.log"), log);
     CDoc document;
     document.m_strLogPath = QFile::encodeName(path).toStdString();
     CErrorView view;
-    QSignalSpy loaded(&view, &CErrorView::loaded);
     view.SetDocument(&document);
     view.OnInitialUpdate();
-    QVERIFY(!view.IsLoaded());
-    QVERIFY(view.isReadOnly());
-    QVERIFY(view.toPlainText().startsWith(QStringLiteral("Warning: line 0 of a long log\n\nWarning: line 1 ")));
-    QVERIFY(loaded.wait(20000));
-    QVERIFY(!view.isReadOnly());
-    std::string expected;
-    QVERIFY(ReadLogForView(document.m_strLogPath, expected));
-    QCOMPARE(view.toPlainText().size(), qsizetype(expected.size()));
-    QVERIFY(view.toPlainText() == QString::fromStdString(expected));
+    const QStringList rows = {QStringLiteral("first"), {}, QString(998, QLatin1Char('x')),
+                              QString(998, QLatin1Char('x')), QStringLiteral("xxxx"), {},
+                              QStringLiteral("last"), {}};
+    QCOMPARE(view.LineCount(), rows.size());
+    for (qsizetype line = 0; line < rows.size(); ++line) QCOMPARE(view.LineText(line), rows[line]);
+  }
+
+  void paneKeysAndWindowKeys() {
+    // Ctrl+C, shown beside the close command, copies from the log pane and
+    // leaves the document open; the window's own keys still reach it.
+    auto* child = qobject_cast<CChildFrame*>(App()->MainWindow()->GetActiveFrame());
+    QVERIFY(child);
+    CErrorView* view = child->ErrorView();
+    App()->MainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(App()->MainWindow()));
+    view->setFocus();
+    QTRY_VERIFY(view->hasFocus());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    Settle();
+    QCOMPARE(QGuiApplication::clipboard()->text(), view->Text());
+    QVERIFY(!view->Text().isEmpty());
+    QCOMPARE(App()->MainWindow()->GetActiveFrame(), child);
+    // A letter with Alt opens the window's menu instead of typing.
+    const QString text = view->Text();
+    QTest::keyClick(view, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QCOMPARE(qobject_cast<QMenu*>(QApplication::activePopupWidget())->title(), QStringLiteral("&Datei"));
+    QApplication::activePopupWidget()->close();
+    QCOMPARE(view->Text(), text);
   }
 
   void saveMovesTheLogInItsDirectory() {

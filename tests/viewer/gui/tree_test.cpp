@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <climits>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <memory>
@@ -230,6 +231,45 @@ class TreeViewTest : public QObject {
     // Everything below starts collapsed as well.
     for (int row = 0; row < tree_->model()->rowCount(root); ++row)
       QVERIFY(!tree_->isExpanded(tree_->model()->index(row, 0, root)));
+  }
+
+  void expandedNodesShowTheirRowsInPlace() {
+    // Nodes expanded through the tree, the lower ones first, so that the
+    // rows of each go in between rows already shown.
+    QAbstractItemModel* model = tree_->model();
+    const QModelIndex root = model->index(0, 0);
+    const auto shownRows = [&] {
+      std::vector<QModelIndex> shown;
+      for (QModelIndex at = root; at.isValid(); at = tree_->indexBelow(at)) shown.push_back(at);
+      return shown;
+    };
+    tree_->expand(root);
+    for (bool more = true; more;) {
+      more = false;
+      const std::vector<QModelIndex> shown = shownRows();
+      for (auto at = shown.rbegin(); at != shown.rend(); ++at)
+        if (model->hasChildren(*at) && !tree_->isExpanded(*at)) {
+          tree_->expand(*at);
+          more = true;
+        }
+    }
+    // Top to bottom, the tree shows the rows below the expanded nodes in
+    // the model's order, one row height apart.
+    std::vector<QModelIndex> expected;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& index) {
+      expected.push_back(index);
+      if (tree_->isExpanded(index))
+        for (int row = 0; row < model->rowCount(index); ++row) walk(model->index(row, 0, index));
+    };
+    walk(root);
+    QCOMPARE(expected.size(), size_t(116));
+    const std::vector<QModelIndex> shown = shownRows();
+    QCOMPARE(shown.size(), expected.size());
+    tree_->scrollToTop();
+    for (size_t row = 0; row < shown.size(); ++row) {
+      QCOMPARE(shown[row], expected[row]);
+      QCOMPARE(tree_->visualRect(shown[row]).top(), static_cast<int>(row) * RowHeight());
+    }
   }
 
   void editedLabelIsDiscarded() {
