@@ -96,11 +96,8 @@ int cct_EnumType::TypeID() const { return cct_ID_ENUMERATION; }
 int cct_EnumType::TypeKind() const { return cct_KIND_ENUMERATION; }
 
 void cct_EnumType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_THIS).Text("(")
-        << kSource << ") " << "cct_EnumType::ProcessParameter (const cct_Type *)";
+  if (cct_ReportedNullSource(source, "cct_EnumType::ProcessParameter (const cct_Type *)", cct_ERROR + cct_NULL_THIS))
     return;
-  }
   Copy(source);
 }
 
@@ -244,11 +241,7 @@ int cct_SelectType::TypeID() const { return cct_ID_SELECT; }
 int cct_SelectType::TypeKind() const { return cct_KIND_SELECT; }
 
 void cct_SelectType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kSource << ") " << "cct_SelectType::ProcessParameter (const cct_Type *)";
-    return;
-  }
+  if (cct_ReportedNullSource(source, "cct_SelectType::ProcessParameter (const cct_Type *)")) return;
   Set(source);
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "runtime/kinds.h"
+#include "runtime/memory.h"
 
 class cct_Instance;
 struct cct_ScopeEntry;
@@ -269,13 +270,6 @@ template <class T>
 T* cct_As(cct_Type* h) {
   return const_cast<T*>(cct_As<T>(static_cast<const cct_Type*>(h)));
 }
-
-// Memory for holders, instances and aggregate arrays, kept for reuse when
-// given back: GiveChunk takes the size that TakeChunk was asked for (and
-// nothing from TakeChunk may go to free). TakeChunk answers null when the
-// heap has nothing left.
-void* cct_TakeChunk(std::size_t size);
-void cct_GiveChunk(void* p, std::size_t size);
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);
