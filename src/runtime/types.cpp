@@ -195,10 +195,6 @@ cct_Type* cct_Type::GetTypePtr() const {
 
 // --------------------------------------------------------- cct_IntegerType
 
-const char* cct_IntegerType::TypeName() const { return "INTEGER"; }
-int cct_IntegerType::TypeID() const { return cct_ID_INTEGER; }
-int cct_IntegerType::TypeKind() const { return cct_KIND_INTEGER; }
-
 void cct_IntegerType::WriteP21(std::ostream& os) const {
   if (!IsSet())
     cct_Put(os, '$');
@@ -225,10 +221,6 @@ int cct_RealType::TestCompatibility(const cct_Type* source) const {
   return cct_CombineCompatibility(n, k);
 }
 
-const char* cct_RealType::TypeName() const { return "REAL"; }
-int cct_RealType::TypeID() const { return cct_ID_REAL; }
-int cct_RealType::TypeKind() const { return cct_KIND_REAL; }
-
 void cct_RealType::ProcessParameter(const cct_Type* source) {
   if (cct_ReportedNullSource(source, "cct_RealType::ProcessParameter()")) return;
   Set(source->GetReal());
@@ -251,11 +243,17 @@ void cct_RealType::Set(double v) {
 
 // --------------------------------------------------------- cct_LogicalType
 
-namespace {
-int32_t Normalised(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-void WriteTruth(std::ostream& os, int32_t v) { cct_Put(os, v == 0 ? ".F." : (v > 0 ? ".T." : ".U."), 3); }
-}  // namespace
+template <class Self, cct_Family F, int ID, int Kind>
+void cct_TruthHolder<Self, F, ID, Kind>::WriteP21(std::ostream& os) const {
+  if (!this->IsSet()) {
+    cct_Put(os, '$');
+    return;
+  }
+  const int32_t v = Self::Truth(this->value.integer);
+  cct_Put(os, v == 0 ? ".F." : (v > 0 ? ".T." : ".U."), 3);
+}
+template class cct_TruthHolder<cct_LogicalType, cct_Family::kLogical, cct_ID_LOGICAL, cct_KIND_LOGICAL>;
+template class cct_TruthHolder<cct_BooleanType, cct_Family::kBoolean, cct_ID_BOOLEAN, cct_KIND_BOOLEAN>;
 
 int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
   int n = NameResult(source);
@@ -263,21 +261,7 @@ int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
   return cct_CombineCompatibility(n, source->TypeKind() == cct_KIND_LOGICAL ? 1 : 0);
 }
 
-const char* cct_LogicalType::TypeName() const { return "LOGICAL"; }
-int cct_LogicalType::TypeID() const { return cct_ID_LOGICAL; }
-int cct_LogicalType::TypeKind() const { return cct_KIND_LOGICAL; }
-
-void cct_LogicalType::WriteP21(std::ostream& os) const {
-  if (!IsSet())
-    cct_Put(os, '$');
-  else
-    WriteTruth(os, Normalised(value.integer));
-}
-
-long cct_LogicalType::GetInteger() const { return value.integer; }
-void cct_LogicalType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
-
-void cct_LogicalType::Set(long v) { SetRaw(Normalised(v)); }
+void cct_LogicalType::Set(long v) { SetRaw(Truth(v)); }
 
 void cct_LogicalType::SetRaw(long v) {
   value.integer = static_cast<int32_t>(v);
@@ -286,7 +270,7 @@ void cct_LogicalType::SetRaw(long v) {
 
 long cct_LogicalType::GetLogical() const {
   if (!IsSet()) return -1;
-  return Normalised(value.integer);
+  return Truth(value.integer);
 }
 
 // --------------------------------------------------------- cct_BooleanType
@@ -303,20 +287,6 @@ int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
   }
   return cct_CombineCompatibility(n, k);
 }
-
-const char* cct_BooleanType::TypeName() const { return "BOOLEAN"; }
-int cct_BooleanType::TypeID() const { return cct_ID_BOOLEAN; }
-int cct_BooleanType::TypeKind() const { return cct_KIND_BOOLEAN; }
-
-void cct_BooleanType::WriteP21(std::ostream& os) const {
-  if (!IsSet())
-    cct_Put(os, '$');
-  else
-    WriteTruth(os, value.integer != 0 ? 1 : 0);
-}
-
-long cct_BooleanType::GetInteger() const { return value.integer; }
-void cct_BooleanType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
 
 void cct_BooleanType::Set(long v) {
   value.integer = static_cast<int32_t>(LongToBoolean(v));
@@ -341,10 +311,6 @@ void cct_StringType::ReleaseText() {
   else
     std::free(value.text);
 }
-
-const char* cct_StringType::TypeName() const { return "STRING"; }
-int cct_StringType::TypeID() const { return cct_ID_STRING; }
-int cct_StringType::TypeKind() const { return cct_KIND_STRING; }
 
 void cct_StringType::Unset() {
   ReleaseText();
