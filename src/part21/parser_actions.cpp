@@ -65,8 +65,7 @@ class KeywordPool {
       Block& block = blocks_[next];
       if (block.size < n) {
         const size_t size = n > kBlock ? n : kBlock;
-        auto* bytes = static_cast<char*>(cct_TakeChunk(size));
-        if (!bytes) throw std::bad_alloc();
+        auto* bytes = static_cast<char*>(cct_TakeChunkOrThrow(size));
         cct_GiveChunk(block.bytes, block.size);
         block.bytes = bytes;
         block.size = size;

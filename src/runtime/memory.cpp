@@ -131,10 +131,16 @@ void cct_GiveChunk(void* p, size_t size) {
   KeepChunk(p, SizeClass(size));
 }
 
+void* cct_TakeChunkOrThrow(size_t size) {
+  if (void* p = cct_TakeChunk(size)) return p;
+  throw std::bad_alloc();
+}
+
 void* cct_TakeZeroedChunks(size_t count, size_t size) {
-  if (size != 0 && count > SIZE_MAX / size) return nullptr;
-  void* p = cct_TakeChunk(count * size);
-  if (p) std::memset(p, 0, count * size);
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  void* p = cct_TakeChunk(bytes);
+  if (p) std::memset(p, 0, bytes);
   return p;
 }
 

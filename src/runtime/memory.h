@@ -47,6 +47,9 @@
 // the size that TakeChunk was asked for; null is given back as nothing.
 void* cct_TakeChunk(std::size_t size);
 void cct_GiveChunk(void* p, std::size_t size);
+// TakeChunk for callers that fail as new does: std::bad_alloc instead of
+// null.
+void* cct_TakeChunkOrThrow(std::size_t size);
 // count * size zeroed bytes from the pool; null when the system has nothing
 // left or the product does not fit a size. Given back with
 // cct_GiveChunk(p, count * size).
@@ -57,9 +60,7 @@ void* cct_TakeZeroedChunks(std::size_t count, std::size_t size);
 // with cct_DropPooled, never with delete.
 template <class T, class... Args>
 T* cct_MakePooled(Args&&... args) {
-  void* p = cct_TakeChunk(sizeof(T));
-  if (!p) throw std::bad_alloc();
-  return new (p) T(std::forward<Args>(args)...);
+  return new (cct_TakeChunkOrThrow(sizeof(T))) T(std::forward<Args>(args)...);
 }
 template <class T>
 void cct_DropPooled(T* object) {

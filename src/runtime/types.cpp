@@ -44,10 +44,7 @@ bool cct_ReportedNullSource(const cct_Type* source, const char* operation, int c
   return true;
 }
 
-void* cct_Type::operator new(std::size_t size) {
-  if (void* p = cct_TakeChunk(size)) return p;
-  throw std::bad_alloc();
-}
+void* cct_Type::operator new(std::size_t size) { return cct_TakeChunkOrThrow(size); }
 
 void* cct_Type::operator new(std::size_t size, const std::nothrow_t&) noexcept { return cct_TakeChunk(size); }
 
