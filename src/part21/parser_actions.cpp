@@ -20,6 +20,7 @@
 #include "runtime/entity_type.h"
 #include "runtime/enum_select.h"
 #include "runtime/instance.h"
+#include "runtime/memory.h"
 #include "runtime/registry.h"
 #include "runtime/scope.h"
 
@@ -48,6 +49,12 @@ std::exception_ptr g_failure;
 // each keyword is copied here for the rest of the call.
 class KeywordPool {
  public:
+  KeywordPool() = default;
+  KeywordPool(const KeywordPool&) = delete;
+  KeywordPool& operator=(const KeywordPool&) = delete;
+  ~KeywordPool() {
+    for (Block& block : blocks_) cct_GiveChunk(block.bytes, block.size);
+  }
   const char* Keep(const char* text) {
     const size_t n = std::strlen(text) + 1;
     if (blocks_.empty() || used_ + n > blocks_[blockIndex_].size) {
@@ -57,26 +64,32 @@ class KeywordPool {
       // keyword.
       Block& block = blocks_[next];
       if (block.size < n) {
-        block.size = n > kBlock ? n : kBlock;
-        block.bytes = std::make_unique<char[]>(block.size);
+        const size_t size = n > kBlock ? n : kBlock;
+        auto* bytes = static_cast<char*>(cct_TakeChunkOrThrow(size));
+        cct_GiveChunk(block.bytes, block.size);
+        block.bytes = bytes;
+        block.size = size;
       }
       blockIndex_ = next;
       used_ = 0;
     }
-    char* copy = blocks_[blockIndex_].bytes.get() + used_;
+    char* copy = blocks_[blockIndex_].bytes + used_;
     std::memcpy(copy, text, n);
     used_ += n;
     return copy;
   }
   void Reset() {
-    if (blocks_.size() > 4) blocks_.resize(4);
+    if (blocks_.size() > 4) {
+      for (size_t i = 4; i < blocks_.size(); ++i) cct_GiveChunk(blocks_[i].bytes, blocks_[i].size);
+      blocks_.resize(4);
+    }
     blockIndex_ = 0;
     used_ = 0;
   }
 
  private:
   struct Block {
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;
     size_t size = 0;
   };
   static constexpr size_t kBlock = 4096;
@@ -101,14 +114,14 @@ class ParameterListPool {
   ~ParameterListPool() {
     while (cct_LinkNode* node = nodes_) {
       nodes_ = node->next;
-      delete node;
+      cct_DropPooled(node);
     }
-    for (int i = 0; i < listCount_; ++i) delete lists_[i];
+    for (int i = 0; i < listCount_; ++i) cct_DropPooled(lists_[i]);
   }
-  p21_Parameters* NewList() { return listCount_ > 0 ? lists_[--listCount_] : new p21_Parameters; }
+  p21_Parameters* NewList() { return listCount_ > 0 ? lists_[--listCount_] : cct_MakePooled<p21_Parameters>(); }
   cct_LinkNode* NewNode() {
     cct_LinkNode* node = nodes_;
-    if (!node) return new cct_LinkNode;
+    if (!node) return cct_MakePooled<cct_LinkNode>();
     nodes_ = node->next;
     --nodeCount_;
     node->next = nullptr;
@@ -124,7 +137,7 @@ class ParameterListPool {
         nodes_ = node;
         ++nodeCount_;
       } else {
-        delete node;
+        cct_DropPooled(node);
       }
       node = next;
     }
@@ -133,7 +146,7 @@ class ParameterListPool {
     if (listCount_ < kMaxLists)
       lists_[listCount_++] = list;
     else
-      delete list;
+      cct_DropPooled(list);
   }
 
  private:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "runtime/aggregate_native.h"
 #include "runtime/types.h"
 
 class cct_Instance;
@@ -30,51 +31,22 @@ extern cct_BaseTypeDescriptor cct_DefaultDescriptor_2d[3];
 // Size in bytes of one native slot for an element kind.
 int cct_ElementSize(int elementKind);
 
-class cct_NativeAggregate_1d {
- public:
-  virtual ~cct_NativeAggregate_1d();
-  void SetDimensions(int elementSize, int count);
-  int Dimensions(int* count) const;  // returns the element size
-  void* ElementAt(int i) const {  // throws on i >= count
-    if (static_cast<uint32_t>(i) >= static_cast<uint32_t>(count)) OutOfBounds(i);
-    return data + static_cast<size_t>(i) * static_cast<size_t>(elementSize);
-  }
-  void SetElement(const void* source, int i);
-  void CopyAggregate(const void* source, int sourceCount);
-
-  unsigned char* data = nullptr;
-  int32_t elementSize = 0;
-  int32_t count = 0;
-  // Slots the array has room for; those from count on are all zero, so a
-  // later growth within this room finds empty elements.
-  int32_t capacity = 0;
-
- protected:
-  // SetDimensions with a say in how much room a new array gets (at least
-  // count slots; less when the memory for more is not there).
-  void Resize(int elementSize, int count, int room);
-  void FreeArray();
-
- private:
-  void GiveArray();
-  [[noreturn]] void OutOfBounds(int i) const;
+// The texts by which an aggregate class names its operations in reports.
+struct cct_AggregateOperations {
+  int dimensions;
+  const char* setType;
+  const char* setEnum;
+  const char* setSelect;
+  const char* setEntity;
+  const char* elementHolder;
+  const char* processParameter;  // without the parentheses
+  const char* noEntry;
+  const char* wrongEntry;
 };
 
-class cct_NativeAggregate_2d {
- public:
-  virtual ~cct_NativeAggregate_2d();
-  void SetDimensions(int elementSize, int rows, int columns);
-  int Dimensions(int* rows, int* columns) const;
-  void* ElementAt(int i, int j) const;
-  void SetElement(const void* source, int i, int j);
-  void CopyAggregate(const void* source, int sourceRows, int sourceColumns);
-
-  unsigned char* data = nullptr;
-  int32_t elementSize = 0;
-  int32_t rows = 0;
-  int32_t columns = 0;
-};
-
+// What both aggregate classes share: the test of an element, the slots of
+// every element kind (aggregate_slots.cpp: how an element becomes a slot's
+// bytes and back, what a slot owns) and the storing of slots.
 class cct_AggregateType : public cct_Type {
  public:
   explicit cct_AggregateType(cct_Family family) : cct_Type(family) {}
@@ -105,27 +77,51 @@ class cct_AggregateType : public cct_Type {
   const cct_BaseTypeDescriptor* descriptor = nullptr;
 
  protected:
+  // What a conversion leaves for the slot: store the converted bytes, empty
+  // the slot, or leave it as it is.
+  enum Outcome { kStore, kZero, kKeep };
+  using Converter = Outcome (cct_AggregateType::*)(const cct_Type*, unsigned char*);
+  // One element kind's slots.
+  struct SlotKind {
+    int8_t size;  // bytes
+    // How ElementHolder hands the slot out: the holder it keeps, the
+    // instance it refers to, or a new holder of its value.
+    enum Handed : int8_t { kValue, kHolder, kInstance } handed;
+    // An element into the slot's bytes; null: the kind holds no values.
+    Converter convert;
+    // The slot's bytes as a holder's value, for the kinds of cct_FillHolder.
+    void (*read)(const void* slot, cct_Value* value);
+    // Gives up what a set slot holds (a text, a holder, a reference); null:
+    // the slot owns nothing.
+    void (*giveUp)(const cct_AggregateType& aggregate, unsigned char* slot);
+  };
+  static const SlotKind& SlotKindOf(int kind);
+  friend int cct_ElementSize(int elementKind);
+  // Room for the widest slot of any element kind.
+  static constexpr int kSlotBuffer = 16;
+
   // Given () where the lower bound wants elements: the aggregate stays
   // unset, but () is what was read, and it is written so again.
   bool givenEmpty_ = false;
   void WriteUnset(std::ostream& os) const;
-  // What a conversion leaves for the slot: store the converted bytes, empty
-  // the slot, or leave it as it is.
-  enum Outcome { kStore, kZero, kKeep };
-  // Room for the widest slot of any element kind.
-  static constexpr int kSlotBuffer = 16;
 
+  // The texts of this class's reports.
+  const cct_AggregateOperations& Operations() const;
   int ElementKind() const { return InnerDescriptor()->elementKind; }
   // Slots are only read by their kind when their width is that kind's.
   bool SlotFits(int size) const;
-  // dims (1 or 2) chooses the texts of the reports.
-  Outcome ConvertElement(const cct_Type* element, unsigned char* out, int dims);
-  Outcome KeepHolder(const cct_Type* element, unsigned char* out, int dims);
-  Outcome ConvertEnum(const cct_Type* element, unsigned char* out, int dims);
-  Outcome ConvertSelect(const cct_Type* element, unsigned char* out, int dims);
-  Outcome ConvertEntity(const cct_Type* element, unsigned char* out, int dims);
+  Outcome ConvertElement(const cct_Type* element, unsigned char* out);
+  Outcome KeepHolder(const cct_Type* element, unsigned char* out);
+  Outcome ConvertInteger(const cct_Type* element, unsigned char* out);
+  Outcome ConvertReal(const cct_Type* element, unsigned char* out);
+  Outcome ConvertLogical(const cct_Type* element, unsigned char* out);
+  Outcome ConvertBoolean(const cct_Type* element, unsigned char* out);
+  Outcome ConvertText(const cct_Type* element, unsigned char* out);
+  Outcome ConvertEnum(const cct_Type* element, unsigned char* out);
+  Outcome ConvertSelect(const cct_Type* element, unsigned char* out);
+  Outcome ConvertEntity(const cct_Type* element, unsigned char* out);
   // A holder for the slot's element; TEMPORARY unless owned by the slot.
-  cct_Type* HolderForSlot(const void* slot, int dims) const;
+  cct_Type* HolderForSlot(const void* slot) const;
   // The instance of an entity slot without adding a reference; load asks
   // the scope for an instance that is not loaded yet.
   cct_Instance* SlotInstance(const void* slot, int load) const;
@@ -136,11 +132,6 @@ class cct_AggregateType : public cct_Type {
   void DestroySlots(unsigned char* slots, int64_t n, int size, bool arrayGoes = false);
   // What a slot of that kind owns is given up; its bytes stay as they are.
   void GiveUpSlot(unsigned char* slot, int kind);
-  // Numbers, truth values and enumerator indices own nothing.
-  static bool SlotOwns(int kind) {
-    return kind == cct_KIND_EMPTY || kind == cct_KIND_STRING || kind == cct_KIND_BINARY || kind == cct_KIND_SELECT ||
-           kind == cct_KIND_ENTITY;
-  }
   // Replaces a slot's bytes, giving up what the old ones owned.
   void StoreSlot(unsigned char* slot, const unsigned char* bytes, int size);
   // An empty slot (the parser fills its lists in order) gives up nothing
@@ -150,29 +141,83 @@ class cct_AggregateType : public cct_Type {
   // fits: the slot has the width of that kind's slots.
   void StoreSlotOfKind(unsigned char* slot, const unsigned char* bytes, int size, int kind, bool fits);
   void PutSlot(unsigned char* slot, Outcome outcome, const unsigned char* bytes, int size);
-  int CheckSlot(const void* slot, int enter, int dims, int i, int j);
+  // The element converted and stored; a null element empties the slot.
+  void PutConverted(const cct_Type* element, unsigned char* slot, int size, Converter convert);
+  // The slot's bytes taken as they are (the address of a holder pointer
+  // for a holder element); null empties the slot.
+  void PutRaw(const void* value, unsigned char* slot, int size);
+  // i and j: the element's indices, for the reports.
+  int CheckSlot(const void* slot, int enter, int i, int j);
   // The parser's one-dimensional list that ProcessParameter takes, or null
   // after the report of why not.
-  const cct_AggregateType_1d* AcceptList(const cct_Type* source, int dims) const;
-  using Converter = Outcome (cct_AggregateType::*)(const cct_Type*, unsigned char*, int);
-  void WriteSlot(std::ostream& os, const void* slot, int dims) const;
+  const cct_AggregateType_1d* AcceptList(const cct_Type* source) const;
+  void WriteSlot(std::ostream& os, const void* slot) const;
 };
 
-class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregate_1d {
+// The element operations of both aggregate classes over the linear index of
+// their native array: an operation is given the element's indices, one or
+// two, which the array checks and turns into the index of its cell.
+template <class Native>
+class cct_AggregateCore : public cct_AggregateType, public Native {
+ public:
+  ~cct_AggregateCore() override { DestroySlots(this->data, Cells(), this->elementSize, true); }
+  void Unset() override;
+  int Check(int enter) override;
+  int Dimensions() const final { return Native::kDimensions; }
+  virtual int DimensionCount() const { return Native::kDimensions; }  // slot 17
+
+  template <class... Index>
+  void SetType(const cct_Type* element, Index... at) {
+    Put(element, Native::CellIndex(at...), &cct_AggregateCore::ConvertElement);
+  }
+  // value points to one slot's bytes (for a holder element: the address of
+  // the holder pointer); null empties the slot. The slot's old contents are
+  // given up, and a holder stored this way belongs to the aggregate.
+  template <class... Index>
+  void SetElement(const void* value, Index... at) {
+    PutRaw(value, this->Cell(Native::CellIndex(at...)), this->elementSize);
+  }
+  template <class... Index>
+  cct_Type* ElementHolder(Index... at) const {
+    return IsSet() ? HolderForSlot(Native::ElementAt(at...)) : nullptr;
+  }
+  template <class... Index>
+  void* Element(Index... at) const {
+    return Native::ElementAt(at...);
+  }
+  template <class... Index>
+  void _SetEntity(const cct_Type* element, Index... at) {
+    Put(element, Native::CellIndex(at...), &cct_AggregateCore::ConvertEntity);
+  }
+  template <class... Index>
+  void _SetEnum(const cct_Type* element, Index... at) {
+    Put(element, Native::CellIndex(at...), &cct_AggregateCore::ConvertEnum);
+  }
+  template <class... Index>
+  void _SetSelect(const cct_Type* element, Index... at) {
+    Put(element, Native::CellIndex(at...), &cct_AggregateCore::ConvertSelect);
+  }
+
+ protected:
+  explicit cct_AggregateCore(cct_Family family) : cct_AggregateType(family) {}
+  int64_t Cells() const { return static_cast<int64_t>(Native::CellCount()); }
+  void Put(const cct_Type* element, size_t cell, Converter convert) {
+    PutConverted(element, this->Cell(cell), this->elementSize, convert);
+  }
+  // Every slot given up and the array freed.
+  void Clear();
+};
+
+class cct_AggregateType_1d : public cct_AggregateCore<cct_NativeAggregate_1d> {
  public:
   using FamilyRoot = cct_AggregateType_1d;
   static constexpr cct_Family kFamily = cct_Family::kAggregate1d;
   // Without a descriptor the parser's default (any holder) is used.
   explicit cct_AggregateType_1d(const cct_BaseTypeDescriptor* descriptor = nullptr);
-  ~cct_AggregateType_1d() override;
-  void Unset() override;
   void ProcessParameter(const cct_Type* source) override;
   void WriteP21(std::ostream& os) const override;
-  int Check(int enter) override;
   void Copy(const cct_Type* source) override;
   void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
-  int Dimensions() const final { return 1; }
-  virtual int DimensionCount() const { return 1; }  // slot 17
 
   int SetDimensions(int n) {
     if (n == count) return 1;
@@ -186,52 +231,27 @@ class cct_AggregateType_1d : public cct_AggregateType, public cct_NativeAggregat
     return Redimension(n);
   }
   int Count() const { return count; }
-  void SetType(const cct_Type* element, int index);
-  // value points to one slot's bytes (for a holder element: the address of
-  // the holder pointer); null empties the slot. The slot's old contents are
-  // given up, and a holder stored this way belongs to the aggregate.
-  void SetElement(const void* value, int index);
-  cct_Type* ElementHolder(int index) const;
-  void* Element(int index) const { return ElementAt(index); }
-  void _SetEntity(const cct_Type* element, int index);
-  void _SetEnum(const cct_Type* element, int index);
-  void _SetSelect(const cct_Type* element, int index);
 
  private:
   // SetDimensions past the quick cases: bounds, shrinking, a new array.
   int Redimension(int n);
   // Room for growing to n slots.
   int32_t BoundedRoom(int n) const;
-  void Clear();
-  void PutConverted(const cct_Type* element, int index, Converter convert);
 };
 
-class cct_AggregateType_2d : public cct_AggregateType, public cct_NativeAggregate_2d {
+class cct_AggregateType_2d : public cct_AggregateCore<cct_NativeAggregate_2d> {
  public:
   using FamilyRoot = cct_AggregateType_2d;
   static constexpr cct_Family kFamily = cct_Family::kAggregate2d;
   explicit cct_AggregateType_2d(const cct_BaseTypeDescriptor* descriptor = nullptr);
-  ~cct_AggregateType_2d() override;
-  void Unset() override;
   void ProcessParameter(const cct_Type* source) override;
   void WriteP21(std::ostream& os) const override;
-  int Check(int enter) override;
   void Copy(const cct_Type* source) override;
   void BaseType(const cct_BaseTypeDescriptor* descriptor) override;
-  int Dimensions() const final { return 2; }
-  virtual int DimensionCount() const { return 2; }  // slot 17
 
   int SetDimensions(int rows, int columns);
-  void SetType(const cct_Type* element, int i, int j);
-  void SetElement(const void* value, int i, int j);
-  cct_Type* ElementHolder(int i, int j) const;
-  void* Element(int i, int j) const { return ElementAt(i, j); }
   void _Copy(const cct_Type* source);
-  void _SetEntity(const cct_Type* element, int i, int j);
-  void _SetEnum(const cct_Type* element, int i, int j);
-  void _SetSelect(const cct_Type* element, int i, int j);
-
- private:
-  void Clear();
-  void PutConverted(const cct_Type* element, int i, int j, Converter convert);
 };
+
+extern template class cct_AggregateCore<cct_NativeAggregate_1d>;
+extern template class cct_AggregateCore<cct_NativeAggregate_2d>;

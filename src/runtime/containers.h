@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/memory.h"
+
 struct cct_LinkNode {
   virtual ~cct_LinkNode() = default;
   void* data = nullptr;
@@ -41,49 +43,6 @@ class cct_DoubleLinkList : public cct_LinkList<cct_DoubleLinkNode> {
   cct_DoubleLinkNode* DeleteNode(cct_DoubleLinkNode* node) override { return Unchain(node); }
   cct_DoubleLinkNode* Unchain(cct_DoubleLinkNode* node);
   void Append(cct_DoubleLinkNode* node);
-};
-
-// Zeroed memory handed out front to back and given back all at once, for
-// tables that grow to millions of small records: one heap call per record
-// would cost more than the record, and what a record-sized block leaves
-// for the heap's bookkeeping is a good part of the record again.
-class cct_BulkMemory {
- public:
-  cct_BulkMemory() = default;
-  ~cct_BulkMemory() { Free(); }
-  cct_BulkMemory(const cct_BulkMemory&) = delete;
-  cct_BulkMemory& operator=(const cct_BulkMemory&) = delete;
-
-  // Null when the system has no memory left. The alignment is a power of two.
-  void* Take(size_t bytes, size_t alignment = 16) {
-#if !defined(__SANITIZE_ADDRESS__)
-    auto at = reinterpret_cast<uintptr_t>(at_);
-    uintptr_t aligned = (at + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1);
-    if (at_ && aligned + bytes <= reinterpret_cast<uintptr_t>(end_)) {
-      at_ = reinterpret_cast<char*>(aligned + bytes);
-      return reinterpret_cast<void*>(aligned);
-    }
-#endif
-    return TakeMore(bytes, alignment);
-  }
-  void Free();
-  // Handed out so far, with what regions left unused behind them; the rest
-  // of the region being filled is not touched yet.
-  size_t Bytes() const { return bytes_ - static_cast<size_t>(end_ - at_); }
-
- private:
-  struct Region;
-  struct Spare;
-  // A region for the pieces to come is filled front to back, and the next
-  // one may be made ready meanwhile; a piece on its own is not.
-  void* TakeRegion(size_t bytes, bool filling);
-  void* TakeMore(size_t bytes, size_t alignment);
-  Region* regions_ = nullptr;
-  Spare* spare_ = nullptr;
-  char* at_ = nullptr;
-  char* end_ = nullptr;
-  size_t nextSize_ = 0;
-  size_t bytes_ = 0;
 };
 
 // Texts to pointers, growing one bucket at a time. The order of iteration

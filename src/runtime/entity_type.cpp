@@ -99,16 +99,8 @@ void cct_EntityType::Unset() {
   Clear();
 }
 
-const char* cct_EntityType::TypeName() const { return "ENTITYTYPE"; }
-int cct_EntityType::TypeID() const { return cct_ID_ENTITYTYPE; }
-int cct_EntityType::TypeKind() const { return cct_KIND_ENTITY; }
-
 void cct_EntityType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kSource << ") " << "cct_EntityType::ProcessParameter (const cct_Type *)";
-    return;
-  }
+  if (cct_ReportedNullSource(source, "cct_EntityType::ProcessParameter (const cct_Type *)")) return;
   Set(source);
 }
 

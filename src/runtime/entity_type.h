@@ -10,22 +10,19 @@
 class cct_Scope;
 struct cct_ScopeEntry;
 
-class cct_EntityType : public cct_Type {
+class cct_EntityType
+    : public cct_BuiltinHolder<cct_EntityType, cct_Family::kEntityType, cct_ID_ENTITYTYPE, cct_KIND_ENTITY> {
  public:
-  using FamilyRoot = cct_EntityType;
-  static constexpr cct_Family kFamily = cct_Family::kEntityType;
-  cct_EntityType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "ENTITYTYPE";
+  cct_EntityType() = default;
   // typeText is not owned (the generated reference holders pass their
   // entity's name).
-  explicit cct_EntityType(const char* typeText) : cct_Type(kFamily), typeText(typeText) {}
+  explicit cct_EntityType(const char* typeText) : typeText(typeText) {}
   ~cct_EntityType() override;
 
   int TestCompatibility(const cct_Type* source) const override;
   void Unset() override;
-  const char* TypeName() const override;
-  int TypeID() const override;
   void ProcessParameter(const cct_Type* source) override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
   int Check(int enter) override;
   cct_Type* GetTypePtr() const override;

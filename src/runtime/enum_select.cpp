@@ -40,6 +40,14 @@ void Dispose(cct_Type* holder) {
   }
 }
 
+// Sets the holder when it is of class T.
+template <class T, class V>
+bool SetAs(cct_Type* holder, V v) {
+  auto* h = cct_As<T>(holder);
+  if (h) h->Set(v);
+  return h != nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -47,17 +55,13 @@ void Dispose(cct_Type* holder) {
 bool cct_FillHolder(cct_Type* holder, int kind, const cct_Value& v, bool genericText) {
   switch (kind) {
     case cct_KIND_INTEGER:
-      if (auto* h = cct_As<cct_IntegerType>(holder)) return h->Set(v.integer), true;
-      return false;
+      return SetAs<cct_IntegerType>(holder, v.integer);
     case cct_KIND_REAL:
-      if (auto* h = cct_As<cct_RealType>(holder)) return h->Set(v.real), true;
-      return false;
+      return SetAs<cct_RealType>(holder, v.real);
     case cct_KIND_LOGICAL:
-      if (auto* h = cct_As<cct_LogicalType>(holder)) return h->Set(v.integer), true;
-      return false;
+      return SetAs<cct_LogicalType>(holder, v.integer);
     case cct_KIND_BOOLEAN:
-      if (auto* h = cct_As<cct_BooleanType>(holder)) return h->Set(v.integer), true;
-      return false;
+      return SetAs<cct_BooleanType>(holder, v.integer);
     case cct_KIND_ENUMERATION:
       if (auto* h = cct_As<cct_EnumType>(holder)) {
         if (genericText)
@@ -69,8 +73,7 @@ bool cct_FillHolder(cct_Type* holder, int kind, const cct_Value& v, bool generic
       return false;
     case cct_KIND_STRING:
     case cct_KIND_BINARY:
-      if (auto* h = cct_As<cct_StringType>(holder)) return h->Set(v.text), true;
-      return false;
+      return SetAs<cct_StringType>(holder, v.text);
     default:
       return false;
   }
@@ -91,16 +94,9 @@ void cct_EnumType::FreeText() {
   value.pointer = nullptr;
 }
 
-const char* cct_EnumType::TypeName() const { return "ENUMERATION"; }
-int cct_EnumType::TypeID() const { return cct_ID_ENUMERATION; }
-int cct_EnumType::TypeKind() const { return cct_KIND_ENUMERATION; }
-
 void cct_EnumType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_THIS).Text("(")
-        << kSource << ") " << "cct_EnumType::ProcessParameter (const cct_Type *)";
+  if (cct_ReportedNullSource(source, "cct_EnumType::ProcessParameter (const cct_Type *)", cct_ERROR + cct_NULL_THIS))
     return;
-  }
   Copy(source);
 }
 
@@ -239,16 +235,8 @@ void cct_SelectType::Unset() {
   SetFlag(cct_UNSET);
 }
 
-const char* cct_SelectType::TypeName() const { return "SELECT"; }
-int cct_SelectType::TypeID() const { return cct_ID_SELECT; }
-int cct_SelectType::TypeKind() const { return cct_KIND_SELECT; }
-
 void cct_SelectType::ProcessParameter(const cct_Type* source) {
-  if (!source) {
-    cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(")
-        << kSource << ") " << "cct_SelectType::ProcessParameter (const cct_Type *)";
-    return;
-  }
+  if (cct_ReportedNullSource(source, "cct_SelectType::ProcessParameter (const cct_Type *)")) return;
   Set(source);
 }
 

@@ -7,16 +7,12 @@
 
 #include "runtime/types.h"
 
-class cct_EnumType : public cct_Type {
+class cct_EnumType
+    : public cct_BuiltinHolder<cct_EnumType, cct_Family::kEnumeration, cct_ID_ENUMERATION, cct_KIND_ENUMERATION> {
  public:
-  using FamilyRoot = cct_EnumType;
-  static constexpr cct_Family kFamily = cct_Family::kEnumeration;
-  cct_EnumType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "ENUMERATION";
   ~cct_EnumType() override;
-  const char* TypeName() const override;
-  int TypeID() const override;
   void ProcessParameter(const cct_Type* source) override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
   long GetInteger() const override;
   const char* GetString() const override;
@@ -37,18 +33,13 @@ class cct_EnumType : public cct_Type {
 };
 
 // One member of whatever kind the select admits.
-class cct_SelectType : public cct_Type {
+class cct_SelectType : public cct_BuiltinHolder<cct_SelectType, cct_Family::kSelect, cct_ID_SELECT, cct_KIND_SELECT> {
  public:
-  using FamilyRoot = cct_SelectType;
-  static constexpr cct_Family kFamily = cct_Family::kSelect;
-  cct_SelectType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "SELECT";
   ~cct_SelectType() override;
   int TestCompatibility(const cct_Type* source) const override;
   void Unset() override;
-  const char* TypeName() const override;
-  int TypeID() const override;
   void ProcessParameter(const cct_Type* source) override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
   int Check(int enter) override;
   cct_Type* GetTypePtr() const override;

@@ -2,6 +2,7 @@
 // aggregates) and hand them out again as fresh holders.
 #pragma once
 
+#include "runtime/diagnostics.h"
 #include "runtime/types.h"
 
 // A new runtime holder of a simple or enumeration kind (5 to 10, 17), or
@@ -17,3 +18,7 @@ bool cct_FillHolder(cct_Type* holder, int kind, const cct_Value& value, bool gen
 // The report for a type identifier that the factory cannot make a holder
 // of: error 257 with the source file, the operation and the identifier.
 void cct_ReportUnknownType(const char* file, const char* operation, int id);
+
+// The null check of the holders' ProcessParameter: true when source is null,
+// after the report with that code, naming the operation.
+bool cct_ReportedNullSource(const cct_Type* source, const char* operation, int code = cct_ERROR + cct_NULL_PARAMETER);

@@ -9,24 +9,14 @@
 #include <string>
 
 #include "runtime/diagnostics.h"
+#include "runtime/holder_util.h"
+#include "runtime/memory.h"
 #include "runtime/writer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#elif defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
 
 const char kTypeSource[] = "libcore\\src\\ccType";
-
-// The null check of the ProcessParameter operations; true when reported.
-bool NullSource(const cct_Type* source, const char* operation) {
-  if (source) return false;
-  cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text("(") << kTypeSource << ") " << operation;
-  return true;
-}
 
 // The shortest text that reads back as exactly v, with the point that the
 // exchange format demands (before the exponent when there is one), an
@@ -46,125 +36,15 @@ void PutShortestForm(std::ostream& os, double v) {
   cct_Put(os, exponent, static_cast<size_t>(end - exponent));
 }
 
-// Chunks by size class (16-byte steps up to kPooledSize); larger ones go
-// to the heap directly. Plain zero-initialised data: holders may be deleted
-// during static destruction.
-constexpr size_t kGrain = 16;
-constexpr size_t kPooledSize = 256;
-constexpr size_t kClasses = kPooledSize / kGrain;
-
-size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
-size_t ClassBytes(size_t c) { return (c + 1) * kGrain; }
-
-#if defined(__SANITIZE_ADDRESS__)
-// Under the address sanitizer each chunk comes from the heap on its own, so
-// a holder that is never deleted is still a leak it sees, and at most
-// kKeptChunks per class wait for reuse. They are listed here rather than
-// linked through their own bytes, which stay unreadable until reused, so a
-// holder used after its deletion is caught too.
-constexpr int kKeptChunks = 1024;
-struct ChunkPool {
-  void* kept[kClasses][kKeptChunks];
-  int counts[kClasses];
-};
-ChunkPool g_pool;
-
-void* NewChunk(size_t c) { return std::malloc(ClassBytes(c)); }
-
-void* ReuseChunk(size_t c) {
-  if (g_pool.counts[c] == 0) return nullptr;
-  void* chunk = g_pool.kept[c][--g_pool.counts[c]];
-  ASAN_UNPOISON_MEMORY_REGION(chunk, ClassBytes(c));
-  return chunk;
-}
-
-void KeepChunk(void* p, size_t c) {
-  if (g_pool.counts[c] >= kKeptChunks) {
-    std::free(p);
-    return;
-  }
-  g_pool.kept[c][g_pool.counts[c]++] = p;
-  ASAN_POISON_MEMORY_REGION(p, ClassBytes(c));
-}
-#else
-// Otherwise chunks are cut from blocks of kBlockSize, which saves a heap
-// call and the heap's bookkeeping for nearly every holder and instance of a
-// loaded file, and a freed chunk waits, linked through its own bytes, for
-// the next object of its class. Blocks are never given back: what a closed
-// document held serves the next one.
-//
-// A loaded file's holders fill hundreds of megabytes. Touching each page
-// for the first time costs a fault about as dear as making a few holders,
-// so where the system can, a block's pages are all mapped in one call.
-constexpr size_t kBlockSize = 2 * 1024 * 1024;
-struct FreeChunk {
-  FreeChunk* next;
-};
-struct ChunkPool {
-  FreeChunk* heads[kClasses];
-  unsigned char* block;
-  size_t left;
-};
-ChunkPool g_pool;
-
-unsigned char* NewBlock() {
-#if defined(__linux__) && defined(MAP_POPULATE)
-  void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (block != MAP_FAILED) return static_cast<unsigned char*>(block);
-#endif
-  return static_cast<unsigned char*>(std::malloc(kBlockSize));
-}
-
-void* NewChunk(size_t c) {
-  const size_t n = ClassBytes(c);
-  if (g_pool.left < n) {
-    // The few bytes left at the end of the old block stay unused.
-    unsigned char* block = NewBlock();
-    if (!block) return nullptr;
-    g_pool.block = block;
-    g_pool.left = kBlockSize;
-  }
-  void* chunk = g_pool.block;
-  g_pool.block += n;
-  g_pool.left -= n;
-  return chunk;
-}
-
-void* ReuseChunk(size_t c) {
-  FreeChunk* chunk = g_pool.heads[c];
-  if (chunk) g_pool.heads[c] = chunk->next;
-  return chunk;
-}
-
-void KeepChunk(void* p, size_t c) {
-  auto* chunk = static_cast<FreeChunk*>(p);
-  chunk->next = g_pool.heads[c];
-  g_pool.heads[c] = chunk;
-}
-#endif
-
 }  // namespace
 
-void* cct_TakeChunk(size_t size) {
-  if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
-  const size_t c = SizeClass(size);
-  if (void* chunk = ReuseChunk(c)) return chunk;
-  return NewChunk(c);
+bool cct_ReportedNullSource(const cct_Type* source, const char* operation, int code) {
+  if (source) return false;
+  cct_Diagnostics().Begin(code).Text("(") << kTypeSource << ") " << operation;
+  return true;
 }
 
-void cct_GiveChunk(void* p, size_t size) {
-  if (!p) return;
-  if (size == 0 || size > kPooledSize) {
-    std::free(p);
-    return;
-  }
-  KeepChunk(p, SizeClass(size));
-}
-
-void* cct_Type::operator new(std::size_t size) {
-  if (void* p = cct_TakeChunk(size)) return p;
-  throw std::bad_alloc();
-}
+void* cct_Type::operator new(std::size_t size) { return cct_TakeChunkOrThrow(size); }
 
 void* cct_Type::operator new(std::size_t size, const std::nothrow_t&) noexcept { return cct_TakeChunk(size); }
 
@@ -279,7 +159,7 @@ int cct_Type::TypeID() const { return cct_ID_EMPTY; }
 int cct_Type::TypeKind() const { return cct_KIND_EMPTY; }
 
 void cct_Type::ProcessParameter(const cct_Type* source) {
-  if (NullSource(source, "__cct_Type::ProcessParameter (const cct_Type *)")) return;
+  if (cct_ReportedNullSource(source, "__cct_Type::ProcessParameter (const cct_Type *)")) return;
   Copy(source);
 }
 
@@ -312,10 +192,6 @@ cct_Type* cct_Type::GetTypePtr() const {
 
 // --------------------------------------------------------- cct_IntegerType
 
-const char* cct_IntegerType::TypeName() const { return "INTEGER"; }
-int cct_IntegerType::TypeID() const { return cct_ID_INTEGER; }
-int cct_IntegerType::TypeKind() const { return cct_KIND_INTEGER; }
-
 void cct_IntegerType::WriteP21(std::ostream& os) const {
   if (!IsSet())
     cct_Put(os, '$');
@@ -342,12 +218,8 @@ int cct_RealType::TestCompatibility(const cct_Type* source) const {
   return cct_CombineCompatibility(n, k);
 }
 
-const char* cct_RealType::TypeName() const { return "REAL"; }
-int cct_RealType::TypeID() const { return cct_ID_REAL; }
-int cct_RealType::TypeKind() const { return cct_KIND_REAL; }
-
 void cct_RealType::ProcessParameter(const cct_Type* source) {
-  if (NullSource(source, "cct_RealType::ProcessParameter()")) return;
+  if (cct_ReportedNullSource(source, "cct_RealType::ProcessParameter()")) return;
   Set(source->GetReal());
 }
 
@@ -368,11 +240,17 @@ void cct_RealType::Set(double v) {
 
 // --------------------------------------------------------- cct_LogicalType
 
-namespace {
-int32_t Normalised(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-void WriteTruth(std::ostream& os, int32_t v) { cct_Put(os, v == 0 ? ".F." : (v > 0 ? ".T." : ".U."), 3); }
-}  // namespace
+template <class Self, cct_Family F, int ID, int Kind>
+void cct_TruthHolder<Self, F, ID, Kind>::WriteP21(std::ostream& os) const {
+  if (!this->IsSet()) {
+    cct_Put(os, '$');
+    return;
+  }
+  const int32_t v = Self::Truth(this->value.integer);
+  cct_Put(os, v == 0 ? ".F." : (v > 0 ? ".T." : ".U."), 3);
+}
+template class cct_TruthHolder<cct_LogicalType, cct_Family::kLogical, cct_ID_LOGICAL, cct_KIND_LOGICAL>;
+template class cct_TruthHolder<cct_BooleanType, cct_Family::kBoolean, cct_ID_BOOLEAN, cct_KIND_BOOLEAN>;
 
 int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
   int n = NameResult(source);
@@ -380,21 +258,7 @@ int cct_LogicalType::TestCompatibility(const cct_Type* source) const {
   return cct_CombineCompatibility(n, source->TypeKind() == cct_KIND_LOGICAL ? 1 : 0);
 }
 
-const char* cct_LogicalType::TypeName() const { return "LOGICAL"; }
-int cct_LogicalType::TypeID() const { return cct_ID_LOGICAL; }
-int cct_LogicalType::TypeKind() const { return cct_KIND_LOGICAL; }
-
-void cct_LogicalType::WriteP21(std::ostream& os) const {
-  if (!IsSet())
-    cct_Put(os, '$');
-  else
-    WriteTruth(os, Normalised(value.integer));
-}
-
-long cct_LogicalType::GetInteger() const { return value.integer; }
-void cct_LogicalType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
-
-void cct_LogicalType::Set(long v) { SetRaw(Normalised(v)); }
+void cct_LogicalType::Set(long v) { SetRaw(Truth(v)); }
 
 void cct_LogicalType::SetRaw(long v) {
   value.integer = static_cast<int32_t>(v);
@@ -403,7 +267,7 @@ void cct_LogicalType::SetRaw(long v) {
 
 long cct_LogicalType::GetLogical() const {
   if (!IsSet()) return -1;
-  return Normalised(value.integer);
+  return Truth(value.integer);
 }
 
 // --------------------------------------------------------- cct_BooleanType
@@ -420,20 +284,6 @@ int cct_BooleanType::TestCompatibility(const cct_Type* source) const {
   }
   return cct_CombineCompatibility(n, k);
 }
-
-const char* cct_BooleanType::TypeName() const { return "BOOLEAN"; }
-int cct_BooleanType::TypeID() const { return cct_ID_BOOLEAN; }
-int cct_BooleanType::TypeKind() const { return cct_KIND_BOOLEAN; }
-
-void cct_BooleanType::WriteP21(std::ostream& os) const {
-  if (!IsSet())
-    cct_Put(os, '$');
-  else
-    WriteTruth(os, value.integer != 0 ? 1 : 0);
-}
-
-long cct_BooleanType::GetInteger() const { return value.integer; }
-void cct_BooleanType::Copy(const cct_Type* source) { Set(source->GetInteger()); }
 
 void cct_BooleanType::Set(long v) {
   value.integer = static_cast<int32_t>(LongToBoolean(v));
@@ -459,10 +309,6 @@ void cct_StringType::ReleaseText() {
     std::free(value.text);
 }
 
-const char* cct_StringType::TypeName() const { return "STRING"; }
-int cct_StringType::TypeID() const { return cct_ID_STRING; }
-int cct_StringType::TypeKind() const { return cct_KIND_STRING; }
-
 void cct_StringType::Unset() {
   ReleaseText();
   value.text = cct_PoolText("");
@@ -471,7 +317,7 @@ void cct_StringType::Unset() {
 }
 
 void cct_StringType::ProcessParameter(const cct_Type* source) {
-  if (NullSource(source, "cct_StringType::ProcessParameter (const cct_Type *)")) return;
+  if (cct_ReportedNullSource(source, "cct_StringType::ProcessParameter (const cct_Type *)")) return;
   Copy(source);
 }
 

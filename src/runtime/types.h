@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "runtime/kinds.h"
+#include "runtime/memory.h"
 
 class cct_Instance;
 struct cct_ScopeEntry;
@@ -152,14 +153,27 @@ class cct_Type {
   void ReportWrongAccess(const char* requested) const;
 };
 
-class cct_IntegerType : public cct_Type {
+// A runtime holder class: the family that cct_As tests, and the name,
+// identifier and kind that the class answers for its own type (Self names
+// it as kTypeName). The schema's types derive from these classes and may
+// answer others.
+template <class Self, cct_Family F, int ID, int Kind>
+class cct_BuiltinHolder : public cct_Type {
  public:
-  using FamilyRoot = cct_IntegerType;
-  static constexpr cct_Family kFamily = cct_Family::kInteger;
-  cct_IntegerType() : cct_Type(kFamily) {}
-  const char* TypeName() const override;
-  int TypeID() const override;
-  int TypeKind() const override;
+  using FamilyRoot = Self;
+  static constexpr cct_Family kFamily = F;
+  const char* TypeName() const override { return Self::kTypeName; }
+  int TypeID() const override { return ID; }
+  int TypeKind() const override { return Kind; }
+
+ protected:
+  cct_BuiltinHolder() : cct_Type(F) {}
+};
+
+class cct_IntegerType
+    : public cct_BuiltinHolder<cct_IntegerType, cct_Family::kInteger, cct_ID_INTEGER, cct_KIND_INTEGER> {
+ public:
+  static constexpr char kTypeName[] = "INTEGER";
   void WriteP21(std::ostream& os) const override;
   long GetInteger() const override;
   double GetReal() const override;
@@ -167,16 +181,11 @@ class cct_IntegerType : public cct_Type {
   void Set(long v);
 };
 
-class cct_RealType : public cct_Type {
+class cct_RealType : public cct_BuiltinHolder<cct_RealType, cct_Family::kReal, cct_ID_REAL, cct_KIND_REAL> {
  public:
-  using FamilyRoot = cct_RealType;
-  static constexpr cct_Family kFamily = cct_Family::kReal;
-  cct_RealType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "REAL";
   int TestCompatibility(const cct_Type* source) const override;
-  const char* TypeName() const override;
-  int TypeID() const override;
   void ProcessParameter(const cct_Type* source) override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
   double GetReal() const override;
   void Copy(const cct_Type* source) override;
@@ -190,50 +199,46 @@ class cct_RealType : public cct_Type {
 // NaN have no exchange form: they are reported and written as $.
 void cct_WriteReal(std::ostream& os, double v);
 
-class cct_LogicalType : public cct_Type {
+// LOGICAL and BOOLEAN: a truth value kept as a number, taken from another
+// holder's number by Self's Set and written as Self's Truth of it (.T. for
+// 1, .F. for 0, .U. for -1).
+template <class Self, cct_Family F, int ID, int Kind>
+class cct_TruthHolder : public cct_BuiltinHolder<Self, F, ID, Kind> {
  public:
-  using FamilyRoot = cct_LogicalType;
-  static constexpr cct_Family kFamily = cct_Family::kLogical;
-  cct_LogicalType() : cct_Type(kFamily) {}
-  int TestCompatibility(const cct_Type* source) const override;
-  const char* TypeName() const override;
-  int TypeID() const override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
-  long GetInteger() const override;
-  void Copy(const cct_Type* source) override;
+  long GetInteger() const override { return this->value.integer; }
+  void Copy(const cct_Type* source) override { static_cast<Self*>(this)->Set(source->GetInteger()); }
+};
+
+class cct_LogicalType
+    : public cct_TruthHolder<cct_LogicalType, cct_Family::kLogical, cct_ID_LOGICAL, cct_KIND_LOGICAL> {
+ public:
+  static constexpr char kTypeName[] = "LOGICAL";
+  int TestCompatibility(const cct_Type* source) const override;
   void Set(long v);     // normalised to -1, 0, 1
   void SetRaw(long v);  // stored unchanged
   long GetLogical() const;  // -1 when unset
+  static int32_t Truth(long v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 };
 
-class cct_BooleanType : public cct_Type {
+class cct_BooleanType
+    : public cct_TruthHolder<cct_BooleanType, cct_Family::kBoolean, cct_ID_BOOLEAN, cct_KIND_BOOLEAN> {
  public:
-  using FamilyRoot = cct_BooleanType;
-  static constexpr cct_Family kFamily = cct_Family::kBoolean;
-  cct_BooleanType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "BOOLEAN";
   int TestCompatibility(const cct_Type* source) const override;
-  const char* TypeName() const override;
-  int TypeID() const override;
-  int TypeKind() const override;
-  void WriteP21(std::ostream& os) const override;
-  long GetInteger() const override;
-  void Copy(const cct_Type* source) override;
   void Set(long v);
   static long LongToBoolean(long v);
+  static int32_t Truth(long v) { return v != 0 ? 1 : 0; }
 };
+extern template class cct_TruthHolder<cct_LogicalType, cct_Family::kLogical, cct_ID_LOGICAL, cct_KIND_LOGICAL>;
+extern template class cct_TruthHolder<cct_BooleanType, cct_Family::kBoolean, cct_ID_BOOLEAN, cct_KIND_BOOLEAN>;
 
-class cct_StringType : public cct_Type {
+class cct_StringType : public cct_BuiltinHolder<cct_StringType, cct_Family::kString, cct_ID_STRING, cct_KIND_STRING> {
  public:
-  using FamilyRoot = cct_StringType;
-  static constexpr cct_Family kFamily = cct_Family::kString;
-  cct_StringType() : cct_Type(kFamily) {}
+  static constexpr char kTypeName[] = "STRING";
   ~cct_StringType() override;
-  const char* TypeName() const override;
-  int TypeID() const override;
   void Unset() override;
   void ProcessParameter(const cct_Type* source) override;
-  int TypeKind() const override;
   void WriteP21(std::ostream& os) const override;
   const char* GetString() const override;
   void Copy(const cct_Type* source) override;
@@ -269,13 +274,6 @@ template <class T>
 T* cct_As(cct_Type* h) {
   return const_cast<T*>(cct_As<T>(static_cast<const cct_Type*>(h)));
 }
-
-// Memory for holders, instances and aggregate arrays, kept for reuse when
-// given back: GiveChunk takes the size that TakeChunk was asked for (and
-// nothing from TakeChunk may go to free). TakeChunk answers null when the
-// heap has nothing left.
-void* cct_TakeChunk(std::size_t size);
-void cct_GiveChunk(void* p, std::size_t size);
 
 // Texts handed between parts are malloc'ed copies owned by the receiver.
 char* cct_StrDup(const char* text);

@@ -264,10 +264,17 @@ class AttributeCursor {
   // An aggregate that was never set is listed too: it still holds the empty
   // elements of its lower bound.
   void StartAggregate(const cct_Type* a, const char* label, TreeNodeHandle labelNode, Emitter& emit) {
-    const auto* aggregate = dynamic_cast<const cct_AggregateType*>(a);
+    // PERF(tree_bench): by family, which tells the two aggregate classes
+    // apart exactly with one comparison, where a cast walks the class
+    // hierarchy (about 9% of the walk's instructions under callgrind). Held
+    // by TreeBuilderTest.AggregateElementTexts, which lists both classes,
+    // and InstanceListsHangDirectlyBelowTheirLabelInListOrder.
+    const auto* list = cct_As<cct_AggregateType_1d>(a);
+    const auto* table = cct_As<cct_AggregateType_2d>(a);
+    const cct_AggregateType* aggregate = list ? static_cast<const cct_AggregateType*>(list) : table;
     if (!aggregate || emit.stopped) return;
     const int kind = aggregate->descriptor ? aggregate->descriptor[0].elementKind : cct_KIND_EMPTY;
-    if (const auto* list = dynamic_cast<const cct_AggregateType_1d*>(aggregate)) {
+    if (list) {
       int count = 0;
       list->cct_NativeAggregate_1d::Dimensions(&count);
       if (leavesOnly_) {
@@ -282,7 +289,7 @@ class AttributeCursor {
         return;
       }
       for (int j = 0; j < count && !emit.stopped; ++j) EmitElement(emit, labelNode, label, j, kind, list->Element(j));
-    } else if (const auto* table = dynamic_cast<const cct_AggregateType_2d*>(aggregate)) {
+    } else {
       int rows = 0, columns = 0;
       table->cct_NativeAggregate_2d::Dimensions(&rows, &columns);
       if (leavesOnly_) {

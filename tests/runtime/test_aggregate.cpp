@@ -521,6 +521,88 @@ TEST(Aggregate, UnknownElementTypesAreReportedAndLeaveTheSlotEmpty) {
   EXPECT_EQ(reports.Take(), "");
 }
 
+// Both classes share one core, and each report names the operation of the
+// class that made it: the one-dimensional texts must not leak into the
+// two-dimensional class's reports, nor the other way round. %s stands for
+// the class's "1d" or "2d".
+TEST(Aggregate2d, ReportsNameTheOperationsOfTheirOwnClass) {
+  enum Action { kSetType, kSetEntity, kHolderAfterSetType };
+  struct Case {
+    const char* what;
+    cct_BaseTypeDescriptor inner;
+    std::function<cct_Type*()> element;
+    Action action;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"select of an unknown type", {16, 0, 9, "mystery", 1500}, [] { return Real(1); }, kSetType,
+       "\nError: Program bug: libcore\\src\\aggr : cct_AggregateType_%s::_SetSelect().\n   Unknown type. TypeID = 1500"},
+      {"enumeration of an unknown type", {8, 0, 9, "mystery", 1500},
+       [] {
+         auto* literal = new cct_EnumType;
+         literal->Set("left");
+         return literal;
+       },
+       kSetType,
+       "\nError: Program bug: libcore\\src\\aggr : cct_AggregateType_%s::_SetEnum().\n   Unknown type. TypeID = 1500"},
+      {"number of an unknown type", {6, 0, 9, "mystery", 1500}, [] { return Real(1); }, kHolderAfterSetType,
+       "\nError: Program bug: libcore\\src\\aggr : cct_AggregateType_%s::ElementHolder().\n   Unknown type. TypeID = "
+       "1500"},
+      {"a kind that holds no values", {2, 0, 9, "odd", 0}, [] { return new cct_AggregateType_1d; }, kSetType,
+       "\nError: Program bug: libcore\\src\\aggr\n   : cct_AggregateType_%s::SetType()."},
+      {"a number for an entity", {18, 0, 9, "cartesian_point", 3266}, [] { return Int(1); }, kSetEntity,
+       "\nError: Program bug: libcore\\src\\aggr   : cct_AggregateType_%s::_SetEntity()."},
+      // The one text that has always named the one-dimensional operation.
+      {"an element of the wrong kind", {5, 0, 9, "count", 2}, [] { return Text("x"); }, kSetType,
+       "\nError: TestCompatibility() failed: (libcore\\src\\aggr) cct_AggregateType_1d::SetType() --- Can not insert a "
+       "STRING into an aggregate that expects count."},
+  };
+  auto expected = [](const char* report, const char* dims) {
+    std::string text = report;
+    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, dims);
+    return text;
+  };
+  auto act = [](auto& aggregate, Action action, cct_Type* element, auto... at) {
+    if (action == kSetEntity) {
+      aggregate._SetEntity(element, at...);
+      return;
+    }
+    aggregate.SetType(element, at...);
+    if (action == kHolderAfterSetType) {
+      EXPECT_EQ(aggregate.ElementHolder(at...), nullptr);
+    }
+  };
+  Reports reports;
+  for (const Case& c : cases) {
+    std::unique_ptr<cct_Type> element(c.element());
+    cct_BaseTypeDescriptor list[] = {c.inner, {0, 0, 0, nullptr, 0}};
+    cct_AggregateType_1d one(list);
+    one.SetDimensions(1);
+    act(one, c.action, element.get(), 0);
+    EXPECT_EQ(reports.Take(), expected(c.report, "1d")) << c.what;
+
+    cct_BaseTypeDescriptor table[] = {{14, 0, 9, nullptr, 0}, c.inner, {0, 0, 0, nullptr, 0}};
+    cct_AggregateType_2d two(table);
+    two.SetDimensions(1, 1);
+    act(two, c.action, element.get(), 0, 0);
+    EXPECT_EQ(reports.Take(), expected(c.report, "2d")) << c.what;
+  }
+
+  // The check walk tells both indices of a two-dimensional element.
+  cct_FileScope scope;
+  scope.RegisterName("1", NewDirection());
+  cct_BaseTypeDescriptor pointTable[] = {{14, 0, 9, nullptr, 0}, kPointList[0], {0, 0, 0, nullptr, 0}};
+  cct_AggregateType_2d points(pointTable);
+  points.SetDimensions(2, 2);
+  points.SetType(Placeholder("1", &scope).get(), 1, 0);
+  EXPECT_EQ(points.Check(1), 0);
+  EXPECT_EQ(reports.Take(), "\nError: Correctness test failed : No entry in 2d-Aggregate AGGREGATE on index [0] [0]."
+                            "\nError: Correctness test failed : No entry in 2d-Aggregate AGGREGATE on index [0] [1]."
+                            "\nError: Correctness test failed : Wrong entry in 2d-Aggregate AGGREGATE on index [ 1][ 0]."
+                            "\nError: Correctness test failed : No entry in 2d-Aggregate AGGREGATE on index [1] [1].");
+  EXPECT_EQ(points.Check(0), 1);
+}
+
 TEST(Aggregate2d, ListOfListsGrowsRowsAndColumns) {
   cct_AggregateType_2d table(kIntegerTable);
   EXPECT_EQ(table.Dimensions(), 2);

@@ -1,0 +1,290 @@
+#include "runtime/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#if defined(CCT_SANITIZED_MEMORY)
+#include <sanitizer/asan_interface.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// ---------------------------------------------------------- the chunk pool
+
+namespace {
+
+// Chunks by size class (16-byte steps up to kPooledSize); larger ones go
+// to the heap directly. Plain zero-initialised data: holders may be deleted
+// during static destruction.
+constexpr size_t kGrain = 16;
+constexpr size_t kPooledSize = 256;
+constexpr size_t kClasses = kPooledSize / kGrain;
+
+size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
+size_t ClassBytes(size_t c) { return (c + 1) * kGrain; }
+
+#if defined(CCT_SANITIZED_MEMORY)
+// Under the address sanitizer each chunk comes from the heap on its own, so
+// a holder that is never deleted is still a leak it sees, and at most
+// kKeptChunks per class wait for reuse. They are listed here rather than
+// linked through their own bytes, which stay unreadable until reused, so a
+// holder used after its deletion is caught too.
+constexpr int kKeptChunks = 1024;
+struct ChunkPool {
+  void* kept[kClasses][kKeptChunks];
+  int counts[kClasses];
+};
+ChunkPool g_pool;
+
+void* NewChunk(size_t c) { return std::malloc(ClassBytes(c)); }
+
+void* ReuseChunk(size_t c) {
+  if (g_pool.counts[c] == 0) return nullptr;
+  void* chunk = g_pool.kept[c][--g_pool.counts[c]];
+  ASAN_UNPOISON_MEMORY_REGION(chunk, ClassBytes(c));
+  return chunk;
+}
+
+void KeepChunk(void* p, size_t c) {
+  if (g_pool.counts[c] >= kKeptChunks) {
+    std::free(p);
+    return;
+  }
+  g_pool.kept[c][g_pool.counts[c]++] = p;
+  ASAN_POISON_MEMORY_REGION(p, ClassBytes(c));
+}
+#else
+// Otherwise chunks are cut from blocks of kBlockSize, which saves a heap
+// call and the heap's bookkeeping for nearly every holder and instance of a
+// loaded file, and a freed chunk waits, linked through its own bytes, for
+// the next object of its class. Blocks are never given back: what a closed
+// document held serves the next one.
+//
+// A loaded file's holders fill hundreds of megabytes. Touching each page
+// for the first time costs a fault about as dear as making a few holders,
+// so where the system can, a block's pages are all mapped in one call.
+constexpr size_t kBlockSize = 2 * 1024 * 1024;
+struct FreeChunk {
+  FreeChunk* next;
+};
+struct ChunkPool {
+  FreeChunk* heads[kClasses];
+  unsigned char* block;
+  size_t left;
+};
+ChunkPool g_pool;
+
+unsigned char* NewBlock() {
+#if defined(__linux__) && defined(MAP_POPULATE)
+  void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (block != MAP_FAILED) return static_cast<unsigned char*>(block);
+#endif
+  return static_cast<unsigned char*>(std::malloc(kBlockSize));
+}
+
+void* NewChunk(size_t c) {
+  const size_t n = ClassBytes(c);
+  if (g_pool.left < n) {
+    // The few bytes left at the end of the old block stay unused.
+    unsigned char* block = NewBlock();
+    if (!block) return nullptr;
+    g_pool.block = block;
+    g_pool.left = kBlockSize;
+  }
+  void* chunk = g_pool.block;
+  g_pool.block += n;
+  g_pool.left -= n;
+  return chunk;
+}
+
+void* ReuseChunk(size_t c) {
+  FreeChunk* chunk = g_pool.heads[c];
+  if (chunk) g_pool.heads[c] = chunk->next;
+  return chunk;
+}
+
+void KeepChunk(void* p, size_t c) {
+  auto* chunk = static_cast<FreeChunk*>(p);
+  chunk->next = g_pool.heads[c];
+  g_pool.heads[c] = chunk;
+}
+#endif
+
+}  // namespace
+
+void* cct_TakeChunk(size_t size) {
+  if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
+  const size_t c = SizeClass(size);
+  if (void* chunk = ReuseChunk(c)) return chunk;
+  return NewChunk(c);
+}
+
+void cct_GiveChunk(void* p, size_t size) {
+  if (!p) return;
+  if (size == 0 || size > kPooledSize) {
+    std::free(p);
+    return;
+  }
+  KeepChunk(p, SizeClass(size));
+}
+
+void* cct_TakeChunkOrThrow(size_t size) {
+  if (void* p = cct_TakeChunk(size)) return p;
+  throw std::bad_alloc();
+}
+
+void* cct_TakeZeroedChunks(size_t count, size_t size) {
+  size_t bytes;
+  if (__builtin_mul_overflow(count, size, &bytes)) return nullptr;
+  void* p = cct_TakeChunk(bytes);
+  if (p) std::memset(p, 0, bytes);
+  return p;
+}
+
+// ---------------------------------------------------------- cct_BulkMemory
+
+namespace {
+constexpr size_t kFirstRegion = 64 * 1024;
+constexpr size_t kLargestRegion = 8 * 1024 * 1024;
+// Regions from this size on are mapped from the system directly: they come
+// zeroed, and only the pages touched cost memory.
+constexpr size_t kMappedFrom = 1024 * 1024;
+// Once a table has taken this much it is likely to take more, so the next
+// region is made ready on another thread while the current one fills.
+constexpr size_t kReadyAfter = 4 * 1024 * 1024;
+constexpr size_t kPage = 4096;
+
+void* MapZeroed(size_t size) {
+#if defined(__linux__)
+  void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return start == MAP_FAILED ? nullptr : start;
+#else
+  return std::calloc(1, size);
+#endif
+}
+
+void Unmap(void* start, size_t size) {
+#if defined(__linux__)
+  munmap(start, size);
+#else
+  (void)size;
+  std::free(start);
+#endif
+}
+}  // namespace
+
+struct alignas(16) cct_BulkMemory::Region {
+  Region* next;
+  size_t size;  // of the whole region, this header included
+  bool mapped;
+};
+
+// The first touch of every page of a fresh mapping costs a fault that takes
+// longer than filling the page; a spare region has its pages touched on a
+// thread of its own, which is joined before the region is handed out.
+struct cct_BulkMemory::Spare {
+  void* start = nullptr;
+  size_t size = 0;
+  std::thread toucher;
+
+  static Spare* Make(size_t size) {
+    void* start = MapZeroed(size);
+    if (!start) return nullptr;
+    auto spare = new (std::nothrow) Spare;
+    if (!spare) {
+      Unmap(start, size);
+      return nullptr;
+    }
+    spare->start = start;
+    spare->size = size;
+    try {
+      spare->toucher = std::thread([start, size] {
+        // Writing zeros keeps the mapping as it came.
+        for (size_t at = 0; at < size; at += kPage) static_cast<volatile char*>(start)[at] = 0;
+      });
+    } catch (...) {
+      // Without a thread the pages are simply touched when first used.
+    }
+    return spare;
+  }
+  // The mapping, ready to be used by the caller's thread.
+  void* Finish() {
+    if (toucher.joinable()) toucher.join();
+    return start;
+  }
+};
+
+void* cct_BulkMemory::TakeRegion(size_t bytes, bool filling) {
+  size_t size = bytes + sizeof(Region);
+  bool mapped = size >= kMappedFrom;
+  void* start = nullptr;
+  if (spare_) {
+    if (filling && spare_->size == size) {
+      start = spare_->Finish();
+      delete spare_;
+      spare_ = nullptr;
+    }
+  }
+  if (!start) start = mapped ? MapZeroed(size) : std::calloc(1, size);
+  if (!start) return nullptr;
+  auto region = static_cast<Region*>(start);
+  region->next = regions_;
+  region->size = size;
+  region->mapped = mapped;
+  regions_ = region;
+  bytes_ += size;
+  if (filling && !spare_ && bytes_ >= kReadyAfter) {
+    size_t next = size < kLargestRegion ? 2 * size : size;
+    spare_ = Spare::Make(next);
+  }
+  return region + 1;
+}
+
+void* cct_BulkMemory::TakeMore(size_t bytes, size_t alignment) {
+#if defined(CCT_SANITIZED_MEMORY)
+  // Every piece on its own, so that the sanitizer sees a run over its end.
+  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1, false));
+  if (!own) return nullptr;
+  return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
+#else
+  // Regions double up to a limit, so a small table holds little and a large
+  // one asks the system rarely; a piece larger than a quarter of the largest
+  // region gets a region of its own, and the one being filled goes on.
+  size_t size = nextSize_ ? nextSize_ : kFirstRegion;
+  while (bytes + alignment > size / 4 && size < kLargestRegion) size *= 2;
+  if (bytes + alignment > size / 4) {
+    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment, false));
+    if (!own) return nullptr;
+    return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
+  }
+  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region), true));
+  if (!fresh) return nullptr;
+  nextSize_ = size < kLargestRegion ? 2 * size : size;
+  at_ = fresh;
+  end_ = reinterpret_cast<char*>(regions_) + regions_->size;
+  return Take(bytes, alignment);
+#endif
+}
+
+void cct_BulkMemory::Free() {
+  if (spare_) {
+    Unmap(spare_->Finish(), spare_->size);
+    delete spare_;
+    spare_ = nullptr;
+  }
+  while (regions_) {
+    Region* next = regions_->next;
+    if (regions_->mapped)
+      Unmap(regions_, regions_->size);
+    else
+      std::free(regions_);
+    regions_ = next;
+  }
+  at_ = end_ = nullptr;
+  nextSize_ = 0;
+  bytes_ = 0;
+}
+
