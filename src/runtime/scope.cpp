@@ -237,8 +237,8 @@ namespace {
 // however the loads change the table.
 // PERF: open_bench --file on the million-instance file: the open takes 4%
 // to 9% longer without it, by the machine's load (4.4% in the longest
-// series). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds the loading to
-// the plain walk.
+// series). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds the
+// loading to the plain walk.
 class LookAhead {
  public:
   LookAhead(const cct_Dictionary& names, const cct_InputFile* file) : names_(names), file_(file) {

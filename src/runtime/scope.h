@@ -126,12 +126,12 @@ class cct_Scope {
  protected:
   Entry* NewEntry(const char* name);
   Entry* NewEntry(const char* name, size_t length);
+
+ private:
   // The loader's instance for name, registered under it.
   Entry* Load(const char* name);
   // The entry's instance with one more reference, or null.
   static cct_Instance* Held(Entry* entry);
-
- private:
   // Entries and name texts, in the order they are made.
   cct_BulkMemory memory_;
   char* PoolCopy(const char* name, size_t length);
