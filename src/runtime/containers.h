@@ -153,7 +153,7 @@ class cct_Dictionary {
   // and finding them walks this table front to back instead of jumping
   // about the index. Slots hold the item's number plus one.
   // PERF: open_bench --file on the million-instance file: without it the
-  // first pass takes twice as long and the open a third longer.
+  // first pass takes twice as long and the open half as long again.
   // DictionaryItems.NumberedKeysAreTextsLikeAnyOther holds it to the index.
   uint32_t* numbered_ = nullptr;
   uint32_t numberedSize_ = 0;
@@ -166,7 +166,7 @@ class cct_Dictionary {
   // present bucket gives exactly the chains that linking as they came would
   // have given. From then on they are kept up to date.
   // PERF: open_bench --file on the million-instance file: linking as items
-  // come makes the first pass 39% slower.
+  // come makes the first pass 41% slower.
   // DictionaryOrder.* and DictionaryItems.* hold the walk to the model.
   void LinkChains() const;
   void Append(BucketLinks* bucket, uint32_t number) const;

@@ -21,7 +21,7 @@ const char* schemaName = nullptr;
 // the rows met lately are kept. A slot holds the whole name and the state of
 // its registry, so a hit is exact; longer names always ask the registry.
 // PERF: open_bench --file on the million-instance file: the first pass takes
-// 8% longer without it. Registry.LookUpsFollowChangesOfTheRegistry and
+// a quarter longer without it, the open 8%. Registry.LookUpsFollowChangesOfTheRegistry and
 // LookUpsTellApartNamesThatLookAlike hold it to the registry's dictionary.
 class RowCache {
  public:

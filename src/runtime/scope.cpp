@@ -235,10 +235,10 @@ namespace {
 // Only hints: what is loaded, and in which order, stays the walk's own;
 // items are never freed while the scope lives, so the walk ahead stays safe
 // however the loads change the table.
-// PERF: open_bench --file on the million-instance file: the open takes 4%
-// to 9% longer without it, by the machine's load (4.4% in the longest
-// series). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds the
-// loading to the plain walk.
+// PERF: open_bench --file on the million-instance file: the open takes 5%
+// longer without it (from 4% to 9% in other series, with the machine's
+// load). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds
+// the loading to the plain walk.
 class LookAhead {
  public:
   LookAhead(const cct_Dictionary& names, const cct_InputFile* file) : names_(names), file_(file) {
