@@ -4,10 +4,17 @@
 //
 //   open_bench [--scan-megabytes M] [--instances N] [--sample FILE]
 //              [--copies K] [--work DIR] [--keep]
+//   open_bench --file FILE
+//
+// and, to time a quick reading against its reference, any of
+//   --rules-only          the scanner's general rules alone
+//   --tokens-only         plain definitions scanned token by token too
+//   --automaton-only      plain records evaluated by the grammar too
 //
 // Defaults: a 100 MB file for the scan, 1000000 generated instances, the
 // sample grima_testBoxy.stp of the corpus repeated 1000 times. A size of 0
-// skips that part. Each open runs in a child process of its own, so that its
+// skips that part. With --file, FILE alone is scanned and opened (its log
+// is written beside it), so that runs compare on one fixed file. Each open runs in a child process of its own, so that its
 // peak memory is its own; the figures are printed one per line.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,6 +32,8 @@
 
 #include "bench_clock.h"
 #include "first_pass.h"
+#include "part21/parser_actions.h"
+#include "part21/scanner.h"
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
 #include "schema/schema.h"
@@ -166,7 +175,9 @@ const char* WriteRepeatedSample(const std::string& sample, int copies, const std
 }
 
 int Usage() {
-  std::fputs("usage: open_bench [--scan-megabytes M] [--instances N] [--sample FILE] [--copies K] [--work DIR] [--keep]\n",
+  std::fputs("usage: open_bench [--scan-megabytes M] [--instances N] [--sample FILE] [--copies K] [--work DIR] [--keep]\n"
+             "       open_bench --file FILE\n"
+             "       and any of --rules-only --tokens-only --automaton-only\n",
              stderr);
   return 2;
 }
@@ -179,6 +190,7 @@ int main(int argc, char** argv) {
   std::string sample = std::string(STEPNC_CORPUS) + "/grima_testBoxy.stp";
   std::string work = "/tmp";
   bool keep = false;
+  std::string file;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (!std::strcmp(argv[i], "--scan-megabytes") && hasValue) scanMegabytes = std::atoll(argv[++i]);
@@ -187,10 +199,19 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--copies") && hasValue) copies = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--work") && hasValue) work = argv[++i];
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
+    else if (!std::strcmp(argv[i], "--file") && hasValue) file = argv[++i];
+    else if (!std::strcmp(argv[i], "--rules-only")) ScannerUseGeneralRulesOnly(true);
+    else if (!std::strcmp(argv[i], "--tokens-only")) p21_SetScanFastPath(false);
+    else if (!std::strcmp(argv[i], "--automaton-only")) p21_SetEvaluateFastPath(false);
     else return Usage();
   }
   RegisterTypes();
   RegisterEntities();
+  if (!file.empty()) {
+    CompareScanWithWc(file);
+    ReportOpen("file", file);
+    return 0;
+  }
   const std::string stem = work + "/open_bench_" + std::to_string(getpid());
   auto remove = [&](const std::string& path) {
     if (keep) return;

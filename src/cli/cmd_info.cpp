@@ -2,6 +2,7 @@
 // section, without loading any instance, so that it answers at once even
 // for very large files.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -11,10 +12,6 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "cli/cli_util.h"
 #include "cli/commands.h"
@@ -53,36 +50,17 @@ constexpr SpecialTable kSpecial{};
 // Names that the bitmap holds: digits without a leading zero, up to this.
 constexpr size_t kBitmapNames = size_t{1} << 27;
 
-// PERF: info_bench. Every reference of a file passes here, so the digits
-// are read without a library call. NavigationTest.InfoSummarisesTheScan holds
-// the counts.
 bool NameNumber(std::string_view name, size_t* n) {
   if (name.empty() || name.size() > 9 || name[0] == '0') return false;
   size_t v = 0;
-  for (char c : name) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<size_t>(c - '0');
-  }
+  const char* const last = name.data() + name.size();
+  const auto [stop, error] = std::from_chars(name.data(), last, v);
+  if (error != std::errc() || stop != last) return false;
   *n = v;
   return v < kBitmapNames;
 }
 
-// PERF: info_bench. The text between two special characters is passed
-// over sixteen bytes at a time. NavigationTest.InfoSummarisesTheScan holds
-// the counts.
 const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')),
-                                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('#'))));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
   while (p < end && !kSpecial[*p]) ++p;
   return p;
 }

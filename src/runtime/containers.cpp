@@ -293,14 +293,13 @@ void cct_Dictionary::Append(BucketLinks* bucket, uint32_t number) const {
 
 cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key) {
   size_t length = 0;
-  int64_t number = -1;
-  return FindOrAdd(key, length, number);
+  return FindOrAdd(key, length);
 }
 
-cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length, int64_t& number) {
+cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length) {
   if (!key) return nullptr;
   ++changes_;
-  number = KeyNumber(key, &length);
+  const int64_t number = KeyNumber(key, &length);
   uint32_t* numbered = number >= 0 ? NumberedSlot(number) : nullptr;
   if (numbered && *numbered) return ItemNumber(*numbered - 1);
   uint32_t hash = !numbered || numbersInIndex_ ? IndexHash(key, length) : 0;
@@ -364,10 +363,7 @@ void cct_Dictionary::SplitOne() {
       uint32_t next = item->next;
       item->next = 0;
       // A removed item leaves its chain here.
-      if (item->key)
-        Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
-      else
-        --removedInChains_;
+      if (item->key) Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
       link = next;
     }
   }
@@ -423,7 +419,6 @@ void cct_Dictionary::Remove(const char* key) {
   // A removed item stays in its chain, where walks pass over it and the
   // next split of its bucket drops it: unlinking it here would walk a chain
   // whose length the keys decide.
-  if (linked_) ++removedInChains_;
   item->key = nullptr;
   item->value = nullptr;
   --items_;
@@ -434,7 +429,6 @@ void cct_Dictionary::Clear() {
   // next iteration starts.
   ++changes_;
   linked_ = false;
-  removedInChains_ = 0;
   liveFrom_ = ItemsMade();
   // Both look-up tables go: emptying them would touch every page again.
   std::free(index_);
@@ -463,11 +457,7 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
   for (;;) {
     while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
     it.item = link ? ItemNumber(link - 1) : nullptr;
-    // PERF: open_bench's million-instance open. The walk some names ahead
-    // of the loads hands out items it has not read yet, so an item is
-    // read only when removed ones may lie in the chains. DictionaryOrder.*
-    // and DictionaryItems.* hold the walk to the model of the table.
-    if (!it.item || !removedInChains_ || it.item->key) return it.item;
+    if (!it.item || it.item->key) return it.item;
     link = it.item->next;
   }
 }

@@ -80,9 +80,8 @@ class cct_Dictionary {
   // The item of key, appended with a null value when it is new; the caller
   // may then point key at an equal text of its own. Null for a null key.
   Item* FindOrAdd(const char* key);
-  // The same, telling the key's length and the number it spells as a plain
-  // decimal ("12", not "012"), or -1 (both are read anyway).
-  Item* FindOrAdd(const char* key, size_t& length, int64_t& number);
+  // The same, telling the key's length (it is read anyway).
+  Item* FindOrAdd(const char* key, size_t& length);
   void Remove(const char* key);
   void Clear();  // removes every key; the table keeps its size
 
@@ -138,7 +137,12 @@ class cct_Dictionary {
   // Open addressing over the items that the numbered table does not hold:
   // the chains stay what decides the order of iteration and of splits, the
   // index only finds an item at once. Its hash is keyed, so that names
-  // cannot be chosen to share its slots.
+  // cannot be chosen to share its slots. It bounds the work of names chosen
+  // to collide in the text hash, which a walk of their chain would not, so
+  // it stays whatever it gains on files of plain numbers (which it never
+  // sees: those go to the numbered table below).
+  // DictionaryItems.NamesChosenToCollideAreFoundAndWalkedInTheModelsOrder
+  // and KeysWithTheSameHashStayApart hold it to the chains.
   uint64_t sipKey_[2] = {0, 0};
   Slot* index_ = nullptr;
   uint32_t indexMask_ = 0;
@@ -148,6 +152,9 @@ class cct_Dictionary {
   // number: an exchange file's names come nearly in order, so registering
   // and finding them walks this table front to back instead of jumping
   // about the index. Slots hold the item's number plus one.
+  // PERF: open_bench --file on the million-instance file: without it the
+  // first pass takes twice as long and the open half as long again.
+  // DictionaryItems.NumberedKeysAreTextsLikeAnyOther holds it to the index.
   uint32_t* numbered_ = nullptr;
   uint32_t numberedSize_ = 0;
   uint32_t numbersInIndex_ = 0;  // numbers too far out for the table
@@ -158,11 +165,13 @@ class cct_Dictionary {
   // (a split keeps it), so linking every live item in that order into its
   // present bucket gives exactly the chains that linking as they came would
   // have given. From then on they are kept up to date.
+  // PERF: open_bench --file on the million-instance file: linking as items
+  // come makes the first pass 41% slower.
+  // DictionaryOrder.* and DictionaryItems.* hold the walk to the model.
   void LinkChains() const;
   void Append(BucketLinks* bucket, uint32_t number) const;
   cct_BulkMemory pool_;
   mutable bool linked_ = false;
-  uint32_t removedInChains_ = 0;  // removed items that walks must pass over
   uint32_t changes_ = 0;
   uint32_t liveFrom_ = 0;  // items before this number were cleared away
 };

@@ -279,14 +279,6 @@ void cct_InputFile::Unput(int c) {
   unput[unputCount++] = c;
 }
 
-void cct_InputFile::PrepareRandomReads() {
-#ifdef MADV_POPULATE_READ
-  // Kernels without it refuse the advice, and the reads fault pages in as
-  // they meet them.
-  if (mapped_) ::madvise(buffer_, mappedSize_, MADV_POPULATE_READ);
-#endif
-}
-
 void cct_InputFile::Seek(int64_t offset) {
   unputCount = 0;
   inputEnded = false;

@@ -105,10 +105,6 @@ class cct_InputFile {
   void Advance(size_t n) { pos_ += n; }
   bool Refill();  // false at the end of the file
 
-  // Before the definitions are read in an order of their own (every
-  // instance loaded by name), maps the file's pages in with one call instead
-  // of a page fault for each page the reads then meet. Only a hint.
-  void PrepareRandomReads();
   // The most bytes handed out between two refills, for every input file
   // opened from now on; 0 restores the default. Only the fuzz targets and
   // tests set it small, so that every token meets the end of a window

@@ -20,6 +20,9 @@ const char* schemaName = nullptr;
 // Reading a file asks for the rows of the same few keywords over and over:
 // the rows met lately are kept. A slot holds the whole name and the state of
 // its registry, so a hit is exact; longer names always ask the registry.
+// PERF: open_bench --file on the million-instance file: the first pass takes
+// a quarter longer without it, the open 8%. Registry.LookUpsFollowChangesOfTheRegistry and
+// LookUpsTellApartNamesThatLookAlike hold it to the registry's dictionary.
 class RowCache {
  public:
   const cct_RegistryRow* Find(const cct_Dictionary& registry, const char* name) {

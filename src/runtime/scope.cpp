@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kBlockEntries = 1000;
-constexpr int32_t kDeleteAhead = 8;
 constexpr uint32_t kRequestedNames = 131072;
 const char kScopeSource[] = "libcore\\src\\scope";
 
@@ -41,15 +40,11 @@ cct_Scope::~cct_Scope() {
     translation = nullptr;
   }
   names.Clear();
-  lastFound_ = lastLooked_ = nullptr;
   int64_t remaining = entryCount;
   for (cct_DoubleLinkNode* node = blocks.head; node && remaining > 0;
        node = static_cast<cct_DoubleLinkNode*>(node->next)) {
     auto block = static_cast<EntryBlock*>(node);
     for (int32_t i = 0; i < kBlockEntries && remaining > 0; ++i, --remaining) {
-      // Instances were made in load order, not in the order of their
-      // entries, so each delete would first wait for its object's memory.
-      if (i + kDeleteAhead < kBlockEntries) __builtin_prefetch(block->entries[i + kDeleteAhead].instance);
       cct_Type* object = block->entries[i].instance;
       block->entries[i].instance = nullptr;
       delete object;
@@ -102,11 +97,9 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
   }
-  if (Holds(lastFound_, name)) return lastFound_;
   size_t length = 0;
-  int64_t number = -1;
-  cct_Dictionary::Item* item = names.FindOrAdd(name, length, number);
-  if (item->value) return lastFound_ = static_cast<Entry*>(item->value);
+  cct_Dictionary::Item* item = names.FindOrAdd(name, length);
+  if (item->value) return static_cast<Entry*>(item->value);
   Entry* entry = NewEntry(name, length);
   if (!entry) {
     names.Remove(name);
@@ -115,48 +108,12 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   // The dictionary keeps the scope's copy, not the caller's text.
   item->key = entry->name;
   item->value = entry;
-  if (number == entryCount && inOrder_ == entryCount - 1) inOrder_ = entryCount;
   ++nameCounter;
-  return lastFound_ = entry;
-}
-
-bool cct_Scope::Holds(const Entry* entry, const char* name) {
-  // The open hands over the entry's own text, so equal pointers settle most;
-  // the scan asks for a new name each time, which differs within a few bytes.
-  if (!entry) return false;
-  const char* own = entry->name;
-  if (own == name) return true;
-  for (;; ++own, ++name) {
-    if (*own != *name) return false;
-    if (!*own) return true;
-  }
+  return entry;
 }
 
 cct_Scope::Entry* cct_Scope::EntryAt(int64_t k) const {
   return &static_cast<EntryBlock*>(blockAt_[static_cast<size_t>(k / kBlockEntries)])->entries[k % kBlockEntries];
-}
-
-cct_Scope::Entry* cct_Scope::ByNumber(const char* name) const {
-  int64_t number = 0;
-  int digits = 0;
-  for (const char* p = name; *p; ++p, ++digits) {
-    if (*p < '0' || *p > '9' || digits == 9) return nullptr;
-    number = 10 * number + (*p - '0');
-  }
-  if (number < 1 || number > entryCount) return nullptr;
-  Entry* entry = EntryAt(number - 1);
-  // A leading zero spells another name than the number's own.
-  if (number <= inOrder_ && *name != '0') return entry;
-  return Holds(entry, name) ? entry : nullptr;
-}
-
-cct_Scope::Entry* cct_Scope::Known(const char* name) {
-  if (Holds(lastFound_, name)) return lastFound_;
-  if (Holds(lastLooked_, name)) return lastLooked_;
-  if (Entry* numbered = ByNumber(name)) return lastLooked_ = numbered;
-  auto entry = static_cast<Entry*>(names.Find(name));
-  if (entry) lastLooked_ = entry;
-  return entry;
 }
 
 cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instance) {
@@ -213,9 +170,13 @@ bool cct_ParseGuard::RefusesLoad(const char* name, const char* operation) {
 
 cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
   if (!name) return nullptr;
-  Entry* entry = Known(name);
+  auto entry = static_cast<Entry*>(names.Find(name));
   if (!entry && parent) entry = parent->Lookup(name, 0);
   if (!load || (entry && entry->instance)) return entry;
+  return Load(name);
+}
+
+cct_Scope::Entry* cct_Scope::Load(const char* name) {
   if (!loader) return nullptr;
   if (cct_ParseGuard::RefusesLoad(name, "(libcore\\src\\scope) cct_Scope::Lookup()")) return nullptr;
   cct_Instance* instance = loader(name, loaderData);
@@ -227,7 +188,7 @@ cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
 cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
   if (!name) return nullptr;
   for (;;) {
-    Entry* entry = Known(name);
+    auto entry = static_cast<Entry*>(names.Find(name));
     if (entry && entry->instance) return entry;
     if (parent)
       if (Entry* found = parent->Find(name, load)) return found;
@@ -242,8 +203,9 @@ cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
 
 int cct_Scope::Contains(const char* name) { return Find(name, 0) ? 1 : 0; }
 
-cct_Instance* cct_Scope::Instance(const char* name, int load) {
-  Entry* entry = Lookup(name, load);
+cct_Instance* cct_Scope::Instance(const char* name, int load) { return Held(Lookup(name, load)); }
+
+cct_Instance* cct_Scope::Held(Entry* entry) {
   if (!entry || !entry->instance) return nullptr;
   cct_Instance* instance = AsInstance(entry->instance);
   if (instance) instance->AddReference();
@@ -259,9 +221,78 @@ void cct_Scope::Begin(Iterator& it) const {
 
 const char* cct_Scope::NextName(Iterator& it) const {
   const cct_Dictionary::Item* item = names.Next(it.names);
-  if (!item) return nullptr;
-  lastFound_ = static_cast<Entry*>(item->value);
-  return item->key;
+  return item ? item->key : nullptr;
+}
+
+namespace {
+
+// Loading by name visits the definitions in hash order, all over the file
+// and the scope's tables, so each load would wait for memory several times.
+// A second walk some names ahead asks for what those loads will read, one
+// step of the chain at a time, so that each arrives while the instances in
+// between load: the dictionary's item first, its entry once the item is
+// there, and once the entry is there, its name and its definition's bytes.
+// Only hints: what is loaded, and in which order, stays the walk's own;
+// items are never freed while the scope lives, so the walk ahead stays safe
+// however the loads change the table.
+// PERF: open_bench --file on the million-instance file: the open takes 5%
+// longer without it (from 4% to 9% in other series, with the machine's
+// load). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds
+// the loading to the plain walk.
+class LookAhead {
+ public:
+  LookAhead(const cct_Dictionary& names, const cct_InputFile* file) : names_(names), file_(file) {
+    names_.Begin(ahead_);
+    for (int i = 0; i < 2 * kDistance; ++i) Step();
+  }
+
+  void Step() {
+    if (const cct_ScopeEntry* arrived = entries_[at_]) {
+      if (file_) file_->Prefetch(arrived->filePosition);
+      __builtin_prefetch(arrived->name);
+    }
+    const cct_ScopeEntry* entry = items_[at_] ? static_cast<const cct_ScopeEntry*>(items_[at_]->value) : nullptr;
+    if (entry) __builtin_prefetch(entry);
+    entries_[at_] = entry;
+    const cct_Dictionary::Item* item = ended_ ? nullptr : names_.Next(ahead_);
+    ended_ = !item;
+    if (item) __builtin_prefetch(item);
+    items_[at_] = item;
+    at_ = (at_ + 1) % kDistance;
+  }
+
+ private:
+  static constexpr int kDistance = 8;
+  const cct_Dictionary& names_;
+  const cct_InputFile* file_;
+  cct_Dictionary::Iterator ahead_;
+  const cct_Dictionary::Item* items_[kDistance] = {};
+  const cct_ScopeEntry* entries_[kDistance] = {};
+  int at_ = 0;
+  bool ended_ = false;
+};
+
+constexpr int64_t kProgressStep = 4096;
+
+}  // namespace
+
+void cct_Scope::LoadEveryInstance(const LoadProgress& progress) {
+  Iterator it;
+  Begin(it);
+  LookAhead ahead(names, owner);
+  const int64_t total = Count();
+  int64_t done = 0;
+  if (progress) progress(0, total);
+  // The walk hands out the entries themselves, so only what is not loaded
+  // yet is looked up again, by the loader.
+  while (const cct_Dictionary::Item* item = names.Next(it.names)) {
+    ahead.Step();
+    auto entry = static_cast<Entry*>(item->value);
+    if (!entry || !entry->instance) entry = Load(item->key);
+    if (cct_Instance* instance = Held(entry)) instance->Release();
+    if (++done % kProgressStep == 0 && progress) progress(done, total);
+  }
+  if (progress) progress(done, total);
 }
 
 cct_Scope::Entry* cct_FileScope::List(Iterator& it) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -77,6 +78,14 @@ class cct_Scope {
   void Begin(Iterator& it) const;
   const char* NextName(Iterator& it) const;  // dictionary order
 
+  // Hears how many of the names there were when loading began are done:
+  // before the first, every few thousand and after the last. It may throw
+  // to stop the loading between two loads.
+  using LoadProgress = std::function<void(int64_t done, int64_t total)>;
+  // Asks for every name's instance in dictionary order, the order of an
+  // open's log, letting each go again at once.
+  void LoadEveryInstance(const LoadProgress& progress = nullptr);
+
   int Defer(cct_Instance* instance);
   void FlushReleased();
 
@@ -119,28 +128,17 @@ class cct_Scope {
   Entry* NewEntry(const char* name, size_t length);
 
  private:
+  // The loader's instance for name, registered under it.
+  Entry* Load(const char* name);
+  // The entry's instance with one more reference, or null.
+  static cct_Instance* Held(Entry* entry);
   // Entries and name texts, in the order they are made.
   cct_BulkMemory memory_;
   char* PoolCopy(const char* name, size_t length);
-  // Loading one instance asks for its name several times in a row; entries
-  // are never removed while the scope lives, so remembered ones stay valid.
-  // The entry last walked to or made is kept apart from the one last looked
-  // up: the references read while an instance loads must not push out the
-  // name it is then registered under.
-  mutable Entry* lastFound_ = nullptr;
-  Entry* lastLooked_ = nullptr;
-  static bool Holds(const Entry* entry, const char* name);
-  Entry* Known(const char* name);
-  // Files mostly number their instances 1, 2, 3, ... in the order they are
-  // scanned, so the entry of name n is often entry n - 1; a reference is
-  // then found without the dictionary's random probe.
+  // The entry blocks in order, so that EntryAt needs no walk of the list.
   std::vector<cct_DoubleLinkNode*> blockAt_;
-  Entry* ByNumber(const char* name) const;
   void WriteInDictionaryOrder(std::ostream& os);
   void WriteSorted(std::ostream& os);
-  // Entries 0 .. inOrder_ - 1 are named "1" .. inOrder_ exactly, so a name
-  // in that range is found without reading the entry's text.
-  int64_t inOrder_ = 0;
   // Instances taken out of their entry by a later registration under the
   // same name; the scope still owns them until it is destroyed.
   cct_LinkList<cct_LinkNode> retired_;

@@ -13,8 +13,6 @@
 
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
-#include "runtime/input_file.h"
-#include "runtime/instance.h"
 #include "runtime/scope.h"
 
 namespace {
@@ -53,48 +51,6 @@ class Redirection {
   bool finished_ = false;
 };
 
-// Loading by name visits the definitions in hash order, all over the file
-// and the scope's tables, so each load would wait for memory several times.
-// A second walk some names ahead asks for what those loads will read, one
-// step of the chain at a time, so that each arrives while the instances in
-// between load: the dictionary's item first, its entry once the item is
-// there, and once the entry is there, its name and its definition's bytes.
-// Only hints: what is loaded, and in which order, stays the walk's own;
-// items are never freed while the scope lives, so the walk ahead stays safe
-// however the loads change the table.
-class LookAhead {
- public:
-  LookAhead(const cct_Dictionary& names, const cct_InputFile& file) : names_(names), file_(file) {
-    names_.Begin(ahead_);
-    for (int i = 0; i < 2 * kDistance; ++i) Step();
-  }
-
-  void Step() {
-    if (const cct_ScopeEntry* arrived = entries_[at_]) {
-      file_.Prefetch(arrived->filePosition);
-      __builtin_prefetch(arrived->name);
-    }
-    const cct_ScopeEntry* entry = items_[at_] ? static_cast<const cct_ScopeEntry*>(items_[at_]->value) : nullptr;
-    if (entry) __builtin_prefetch(entry);
-    entries_[at_] = entry;
-    const cct_Dictionary::Item* item = ended_ ? nullptr : names_.Next(ahead_);
-    ended_ = !item;
-    if (item) __builtin_prefetch(item);
-    items_[at_] = item;
-    at_ = (at_ + 1) % kDistance;
-  }
-
- private:
-  static constexpr int kDistance = 8;
-  const cct_Dictionary& names_;
-  const cct_InputFile& file_;
-  cct_Dictionary::Iterator ahead_;
-  const cct_Dictionary::Item* items_[kDistance] = {};
-  const cct_ScopeEntry* entries_[kDistance] = {};
-  int at_ = 0;
-  bool ended_ = false;
-};
-
 // Standard input, a process substitution and a device have their names in
 // /dev or /proc, where a log beside them would either fail or land among
 // the system's devices.
@@ -115,9 +71,6 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // Thrown through the reader's frames only by the progress check, which runs
 // between whole loads, so nothing is left half done.
 struct OpenCancelled {};
-
-// Loading asks its progress once per this many names.
-constexpr int64_t kProgressStep = 4096;
 
 }  // namespace
 
@@ -332,26 +285,10 @@ void StepNcDocument::ReadWholeFile(const char* path) {
   m_pReader->ReadHeader();
   ReportProgress(OpenProgress::kScanning, 0, 0);
   m_pReader->ScanFile();
-  LoadEveryInstance();
+  m_pReader->fileScope.LoadEveryInstance(
+      [this](int64_t done, int64_t total) { ReportProgress(OpenProgress::kLoading, done, total); });
 }
 
 void StepNcDocument::ReportProgress(OpenProgress::Phase phase, int64_t done, int64_t total) {
   if (m_pProgress && !m_pProgress->Continue(phase, done, total)) throw OpenCancelled();
-}
-
-void StepNcDocument::LoadEveryInstance() {
-  cct_FileScope& scope = m_pReader->fileScope;
-  m_pReader->PrepareRandomReads();
-  cct_Scope::Iterator it;
-  scope.Begin(it);
-  LookAhead ahead(scope.names, *m_pReader);
-  const int64_t total = scope.Count();
-  int64_t done = 0;
-  ReportProgress(OpenProgress::kLoading, 0, total);
-  while (const char* name = scope.NextName(it)) {
-    ahead.Step();
-    if (cct_Instance* instance = scope.Instance(name, 1)) instance->Release();
-    if (++done % kProgressStep == 0) ReportProgress(OpenProgress::kLoading, done, total);
-  }
-  ReportProgress(OpenProgress::kLoading, done, total);
 }

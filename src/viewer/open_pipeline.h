@@ -93,7 +93,6 @@ class StepNcDocument {
  private:
   // The guarded reading sequence; raises whatever the reader raises.
   void ReadWholeFile(const char* path);
-  void LoadEveryInstance();
   void Fail(StepNcOpenFailure failure, std::string text);
 
   // Raises OpenCancelled when the progress asks to stop.

@@ -2,6 +2,7 @@
 // through parents and loaders, both walks, and the release queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,32 @@ struct CountingLoader {
     scope.loaderData = this;
   }
 };
+
+// Loads as an exchange file's reader does: registers what it makes, and
+// every so many loads meets a reference to a name that has no entry yet.
+struct ReadingLoader {
+  cct_Scope& scope;
+  size_t referenceEvery = 500;
+  std::vector<std::string> loaded;
+
+  explicit ReadingLoader(cct_Scope& into) : scope(into) {
+    scope.loader = &Load;
+    scope.loaderData = this;
+  }
+  static cct_Instance* Load(const char* name, void* data) {
+    auto self = static_cast<ReadingLoader*>(data);
+    self->loaded.push_back(name);
+    if (self->referenceEvery && self->loaded.size() % self->referenceEvery == 0)
+      self->scope.NameEntry(("r" + std::string(name)).c_str());
+    auto shape = new TestShape;
+    self->scope.RegisterName(name, shape);
+    return shape;
+  }
+};
+
+void NameOneToFiveThousand(cct_Scope& scope) {
+  for (int i = 1; i <= 5000; ++i) scope.NameEntry(std::to_string(i).c_str());
+}
 
 }  // namespace
 
@@ -236,9 +263,8 @@ TEST(ScopeLookup, FindContainsAndInstance) {
 }
 
 TEST(ScopeLookup, NamesAskedInTurnsFindTheirOwnEntries) {
-  // Repeated questions for one name are answered from the last entry found;
-  // a neighbouring name, a copy of the text or the entry's own text must
-  // still come to the right entry.
+  // Names asked for in turns, a neighbouring name, a copy of the text and
+  // the entry's own text each come to the right entry.
   cct_FileScope scope;
   cct_Scope::Entry* twelve = scope.NameEntry("12");
   EXPECT_EQ(scope.Lookup("1", 0), nullptr);
@@ -271,7 +297,8 @@ TEST(ScopeLookup, NamesAskedInTurnsFindTheirOwnEntries) {
 }
 
 TEST(ScopeLookup, NumberedNamesInAnyOrderFindTheirEntries) {
-  // Entry n - 1 is usually the entry of name n, but not always.
+  // Names registered out of the order of their numbers, with a leading zero
+  // or with more digits than the numbered table takes, find their own entries.
   cct_FileScope scope;
   std::vector<std::string> names = {"2", "1", "3", "05", "5", "4", "1000", "999999999", "1234567890"};
   for (int i = 6; i <= 1200; ++i)
@@ -380,6 +407,46 @@ TEST(ScopeWalks, NextNameFollowsTheDictionary) {
   std::vector<std::string> registration;
   for (int i = 1; i <= 3000; ++i) registration.push_back(std::to_string(i));
   EXPECT_NE(seen, registration) << "dictionary order is not registration order";
+}
+
+TEST(ScopeWalks, LoadingEveryInstanceIsTheWalkOfItsNames) {
+  // The loading reads ahead of its loads; what it loads, and in which order,
+  // must still be what the plain walk loads, also when loads add names. A
+  // name already loaded is not loaded again.
+  cct_FileScope plain, walked;
+  ReadingLoader plainLoader(plain), walkedLoader(walked);
+  for (cct_FileScope* scope : {&plain, &walked}) {
+    NameOneToFiveThousand(*scope);
+    scope->RegisterName("17", new TestShape);
+  }
+  int64_t steps = 0;
+  cct_Scope::Iterator it;
+  plain.Begin(it);
+  while (const char* name = plain.NextName(it)) {
+    ++steps;
+    if (cct_Instance* instance = plain.Instance(name, 1)) instance->Release();
+  }
+  ASSERT_GT(plain.Count(), 5000) << "the loads added names";
+
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  walked.LoadEveryInstance([&](int64_t done, int64_t total) { progress.emplace_back(done, total); });
+  EXPECT_EQ(walkedLoader.loaded, plainLoader.loaded);
+  EXPECT_EQ(std::count(walkedLoader.loaded.begin(), walkedLoader.loaded.end(), "17"), 0);
+  EXPECT_EQ(walked.Count(), plain.Count());
+  const std::vector<std::pair<int64_t, int64_t>> expected = {{0, 5000}, {4096, 5000}, {steps, 5000}};
+  EXPECT_EQ(progress, expected);
+
+  // A progress that throws stops the loading between two loads.
+  struct Stop {};
+  cct_FileScope stopped;
+  ReadingLoader stoppedLoader(stopped);
+  stoppedLoader.referenceEvery = 0;
+  NameOneToFiveThousand(stopped);
+  EXPECT_THROW(stopped.LoadEveryInstance([](int64_t done, int64_t) {
+    if (done == 4096) throw Stop();
+  }),
+               Stop);
+  EXPECT_EQ(stoppedLoader.loaded.size(), 4096u);
 }
 
 TEST(ScopeWalks, EntriesStayWhereTheyAre) {
