@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #if defined(CCT_SANITIZED_MEMORY)
 #include <sanitizer/asan_interface.h>
@@ -152,10 +151,6 @@ constexpr size_t kLargestRegion = 8 * 1024 * 1024;
 // Regions from this size on are mapped from the system directly: they come
 // zeroed, and only the pages touched cost memory.
 constexpr size_t kMappedFrom = 1024 * 1024;
-// Once a table has taken this much it is likely to take more, so the next
-// region is made ready on another thread while the current one fills.
-constexpr size_t kReadyAfter = 4 * 1024 * 1024;
-constexpr size_t kPage = 4096;
 
 void* MapZeroed(size_t size) {
 #if defined(__linux__)
@@ -182,53 +177,10 @@ struct alignas(16) cct_BulkMemory::Region {
   bool mapped;
 };
 
-// The first touch of every page of a fresh mapping costs a fault that takes
-// longer than filling the page; a spare region has its pages touched on a
-// thread of its own, which is joined before the region is handed out.
-struct cct_BulkMemory::Spare {
-  void* start = nullptr;
-  size_t size = 0;
-  std::thread toucher;
-
-  static Spare* Make(size_t size) {
-    void* start = MapZeroed(size);
-    if (!start) return nullptr;
-    auto spare = new (std::nothrow) Spare;
-    if (!spare) {
-      Unmap(start, size);
-      return nullptr;
-    }
-    spare->start = start;
-    spare->size = size;
-    try {
-      spare->toucher = std::thread([start, size] {
-        // Writing zeros keeps the mapping as it came.
-        for (size_t at = 0; at < size; at += kPage) static_cast<volatile char*>(start)[at] = 0;
-      });
-    } catch (...) {
-      // Without a thread the pages are simply touched when first used.
-    }
-    return spare;
-  }
-  // The mapping, ready to be used by the caller's thread.
-  void* Finish() {
-    if (toucher.joinable()) toucher.join();
-    return start;
-  }
-};
-
-void* cct_BulkMemory::TakeRegion(size_t bytes, bool filling) {
+void* cct_BulkMemory::TakeRegion(size_t bytes) {
   size_t size = bytes + sizeof(Region);
   bool mapped = size >= kMappedFrom;
-  void* start = nullptr;
-  if (spare_) {
-    if (filling && spare_->size == size) {
-      start = spare_->Finish();
-      delete spare_;
-      spare_ = nullptr;
-    }
-  }
-  if (!start) start = mapped ? MapZeroed(size) : std::calloc(1, size);
+  void* start = mapped ? MapZeroed(size) : std::calloc(1, size);
   if (!start) return nullptr;
   auto region = static_cast<Region*>(start);
   region->next = regions_;
@@ -236,17 +188,13 @@ void* cct_BulkMemory::TakeRegion(size_t bytes, bool filling) {
   region->mapped = mapped;
   regions_ = region;
   bytes_ += size;
-  if (filling && !spare_ && bytes_ >= kReadyAfter) {
-    size_t next = size < kLargestRegion ? 2 * size : size;
-    spare_ = Spare::Make(next);
-  }
   return region + 1;
 }
 
 void* cct_BulkMemory::TakeMore(size_t bytes, size_t alignment) {
 #if defined(CCT_SANITIZED_MEMORY)
   // Every piece on its own, so that the sanitizer sees a run over its end.
-  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1, false));
+  auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment - 1));
   if (!own) return nullptr;
   return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
 #else
@@ -256,11 +204,11 @@ void* cct_BulkMemory::TakeMore(size_t bytes, size_t alignment) {
   size_t size = nextSize_ ? nextSize_ : kFirstRegion;
   while (bytes + alignment > size / 4 && size < kLargestRegion) size *= 2;
   if (bytes + alignment > size / 4) {
-    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment, false));
+    auto own = reinterpret_cast<uintptr_t>(TakeRegion(bytes + alignment));
     if (!own) return nullptr;
     return reinterpret_cast<void*>((own + alignment - 1) & ~static_cast<uintptr_t>(alignment - 1));
   }
-  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region), true));
+  auto fresh = static_cast<char*>(TakeRegion(size - sizeof(Region)));
   if (!fresh) return nullptr;
   nextSize_ = size < kLargestRegion ? 2 * size : size;
   at_ = fresh;
@@ -270,11 +218,6 @@ void* cct_BulkMemory::TakeMore(size_t bytes, size_t alignment) {
 }
 
 void cct_BulkMemory::Free() {
-  if (spare_) {
-    Unmap(spare_->Finish(), spare_->size);
-    delete spare_;
-    spare_ = nullptr;
-  }
   while (regions_) {
     Region* next = regions_->next;
     if (regions_->mapped)

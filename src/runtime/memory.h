@@ -17,10 +17,9 @@
 //   asked for: nothing from the pool may go to free.
 // - Bulk regions (cct_BulkMemory): the scope's entries and name texts and the
 //   dictionary's items. Zeroed memory handed out front to back in regions
-//   that double up to 8 MiB; regions from 1 MiB on are mapped directly, and
-//   once a table has taken 4 MiB the next region has its pages touched on a
-//   second thread while the current one fills. Everything goes back at once
-//   when the owner (the scope) is destroyed.
+//   that double up to 8 MiB; regions from 1 MiB on are mapped directly
+//   and their pages cost memory only once touched. Everything goes back at
+//   once when the owner (the scope) is destroyed.
 //
 // Outside both: texts handed between parts are malloc'ed copies owned by
 // the receiver (cct_StrDup); the Bison stacks are malloc'ed by the grammar;
@@ -99,13 +98,11 @@ class cct_BulkMemory {
 
  private:
   struct Region;
-  struct Spare;
   // A region for the pieces to come is filled front to back, and the next
   // one may be made ready meanwhile; a piece on its own is not.
-  void* TakeRegion(size_t bytes, bool filling);
+  void* TakeRegion(size_t bytes);
   void* TakeMore(size_t bytes, size_t alignment);
   Region* regions_ = nullptr;
-  Spare* spare_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
   size_t nextSize_ = 0;
