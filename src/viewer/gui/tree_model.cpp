@@ -6,6 +6,7 @@
 
 #include "viewer/gui/doc.h"
 #include "viewer/gui/text_decode.h"
+#include "viewer/first_occurrence.h"
 #include "viewer/tree_builder.h"
 
 namespace {
@@ -56,12 +57,14 @@ StpTreeModel::~StpTreeModel() = default;
 void StpTreeModel::Clear() {
   beginResetModel();
   m_root.children.clear();
+  m_pScope = nullptr;
   endResetModel();
 }
 
 void StpTreeModel::Build(const cct_FileScope* scope) {
   beginResetModel();
   m_root.children.clear();
+  m_pScope = scope;
   if (const cct_Type* project = FindProjectInstance(scope)) {
     CollectingSink sink(&m_root);
     const TreeChildNode node = AddInstanceNodeOnly(project, 0, sink);
@@ -73,6 +76,42 @@ void StpTreeModel::Build(const cct_FileScope* scope) {
 
 Node* StpTreeModel::NodeOf(const QModelIndex& index) const {
   return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&m_root);
+}
+
+QModelIndex StpTreeModel::IndexOf(Node* node) const {
+  return node && node != &m_root ? createIndex(node->row, 0, node) : QModelIndex();
+}
+
+QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
+  if (!target || CDoc::IsOpening() || m_root.children.empty()) return {};
+  const std::vector<const cct_Instance*> path = PathToFirstOccurrence(m_pScope, target);
+  Node* node = m_root.children.front().get();
+  if (path.empty() || node->instance != path.front()) return {};
+  for (size_t step = 1; step < path.size(); ++step) {
+    const QModelIndex at = IndexOf(node);
+    if (canFetchMore(at)) fetchMore(at);
+    // Instance nodes hang below the attribute nodes; the first one of the
+    // instance in row order is the one the walk descends into.
+    Node* found = nullptr;
+    for (const std::unique_ptr<Node>& attribute : node->children) {
+      for (const std::unique_ptr<Node>& child : attribute->children)
+        if (child->instance == path[step]) {
+          found = child.get();
+          break;
+        }
+      if (found) break;
+    }
+    if (!found) return {};
+    node = found;
+  }
+  return IndexOf(node);
+}
+
+const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  for (const Node* node = NodeOf(index); node && node != &m_root; node = node->parent)
+    if (node->instance) return node->instance;
+  return nullptr;
 }
 
 bool StpTreeModel::IsBold(const QModelIndex& index) const { return index.isValid() && NodeOf(index)->bold; }

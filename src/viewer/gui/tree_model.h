@@ -25,6 +25,15 @@ class StpTreeModel : public QAbstractItemModel {
   void Clear();
   bool IsBold(const QModelIndex& index) const;
 
+  // The node of target's first occurrence in the builder's walk order, the
+  // levels on the way fetched as expanding them would; the branches beside
+  // the way stay as they are. Invalid when the tree does not show target or
+  // an open is running.
+  QModelIndex RevealInstance(const cct_Instance* target);
+  // The instance of index's node, or of the nearest instance node above an
+  // attribute's node; null for an invalid index.
+  const cct_Instance* InstanceAt(const QModelIndex& index) const;
+
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QModelIndex parent(const QModelIndex& index) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -52,6 +61,8 @@ class StpTreeModel : public QAbstractItemModel {
 
  private:
   Node* NodeOf(const QModelIndex& index) const;
+  QModelIndex IndexOf(Node* node) const;
 
   Node m_root;
+  const cct_FileScope* m_pScope = nullptr;
 };

@@ -9,6 +9,8 @@
 #include "viewer/gui/doc.h"
 #include "viewer/gui/tree_model.h"
 #include "viewer/gui/viewer_app.h"
+#include "runtime/instance.h"
+#include "runtime/scope.h"
 
 // Gives every item the chosen height, or its own when none is chosen.
 class ItemHeightDelegate : public QStyledItemDelegate {
@@ -51,7 +53,45 @@ void CStpTreeView::OnInitialUpdate() {
   viewport()->update();
 }
 
-void CStpTreeView::OnDestroy() { m_pModel->Clear(); }
+void CStpTreeView::OnDestroy() {
+  m_pModel->Clear();
+  m_strCurrentInstance.clear();
+}
+
+QString InstanceNameOf(const cct_Instance* instance) {
+  const char* name = instance ? instance->InstanceName() : nullptr;
+  return name ? QString::fromUtf8(name) : QString();
+}
+
+QString InstanceNameInInput(const QString& text) {
+  QString name = text.trimmed();
+  if (name.startsWith(QLatin1Char('#'))) name = name.mid(1).trimmed();
+  return name;
+}
+
+bool CStpTreeView::ShowInstance(const QString& name) {
+  const CDoc* document = dynamic_cast<const CDoc*>(GetDocument());
+  const QString wanted = InstanceNameInInput(name);
+  if (!document || !document->m_pFileScope || wanted.isEmpty() || CDoc::IsOpening()) return false;
+  const cct_ScopeEntry* entry = document->m_pFileScope->Lookup(wanted.toUtf8().constData(), 0);
+  if (!entry || !entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) return false;
+  const QModelIndex index = m_pModel->RevealInstance(static_cast<const cct_Instance*>(entry->instance));
+  if (!index.isValid()) return false;
+  for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) expand(above);
+  setCurrentIndex(index);
+  scrollTo(index);
+  return true;
+}
+
+QString CStpTreeView::CurrentInstanceName() const { return m_strCurrentInstance; }
+
+void CStpTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTreeView::currentChanged(current, previous);
+  const QString name = InstanceNameOf(m_pModel->InstanceAt(current));
+  if (name == m_strCurrentInstance) return;
+  m_strCurrentInstance = name;
+  emit instanceSelected(name);
+}
 
 bool CStpTreeView::HandlesCommand(int id) const { return id == ID_VIEW_FORMAT; }
 

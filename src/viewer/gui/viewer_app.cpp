@@ -60,7 +60,14 @@ bool CChildFrame::OnCreateClient(const QRect& client, CreateContext& context) {
   m_wndSplitter->setStretchFactor(0, 1);
   m_wndSplitter->setStretchFactor(1, 2);
   setWidget(m_wndSplitter);
+  connect(m_pTreeView, &CStpTreeView::instanceSelected, this, &CChildFrame::instanceSelected);
   return true;
+}
+
+bool CChildFrame::ShowInstance(const QString& name) { return m_pTreeView && m_pTreeView->ShowInstance(name); }
+
+QString CChildFrame::SelectedInstance() const {
+  return m_pTreeView ? m_pTreeView->CurrentInstanceName() : QString();
 }
 
 CViewerApp::CViewerApp() = default;

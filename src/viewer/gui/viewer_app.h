@@ -44,6 +44,18 @@ class CChildFrame : public MdiChildWindow {
   QSplitter* Splitter() const { return m_wndSplitter; }
   CStpTreeView* TreeView() const { return m_pTreeView; }
   CErrorView* ErrorView() const { return m_pErrorView; }
+  // The instance of the tree's current node, empty when there is none.
+  QString SelectedInstance() const;
+
+ public slots:
+  // Shows instance name ("12" or "#12") in the window's tree: its first
+  // node selected, the way to it expanded. False when the tree does not
+  // show such an instance.
+  bool ShowInstance(const QString& name);
+
+ signals:
+  // The tree's current node moved to another instance (empty: to none).
+  void instanceSelected(const QString& name);
 
  private:
   QSplitter* m_wndSplitter = nullptr;
