@@ -15,6 +15,7 @@
 
 class cct_FileScope;
 class cct_Instance;
+class cct_Type;
 
 // The instances from the root (the project) to target, both included, on
 // the path of target's first node in the builder's walk order; empty when
@@ -23,4 +24,9 @@ class cct_Instance;
 // others, so that it visits only what can lead there.
 std::vector<const cct_Instance*> PathToFirstOccurrence(
     const cct_FileScope* scope, const cct_Instance* target,
+    const std::function<bool(const cct_Instance*)>& mayLead = {});
+// The same below root, the project instance the tree starts from
+// (FindProjectInstance), for a caller that keeps it.
+std::vector<const cct_Instance*> PathToFirstOccurrence(
+    const cct_Type* root, const cct_Instance* target,
     const std::function<bool(const cct_Instance*)>& mayLead = {});

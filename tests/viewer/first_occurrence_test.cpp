@@ -1,6 +1,7 @@
 // The search for an instance's first node against the full walk of the
-// tree builder: for every instance of a file, the path the search gives is
-// the path of the first node the walk emits for it.
+// tree builder: for every instance of a file, the path the search gives,
+// with and without the index to narrow it, is the path of the first node
+// the walk emits for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "runtime/scope.h"
 #include "schema/schema.h"
 #include "viewer/first_occurrence.h"
+#include "viewer/navigation.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
 
@@ -62,6 +64,7 @@ void ExpectFirstNodesOfTheWalk(const fs::path& file) {
   const std::map<std::string, NamePath> first = FirstNodesOfTheWalk(sink);
   cct_Scope::Iterator it;
   copy.document.m_pFileScope->Begin(it);
+  InstanceNavigation navigation(copy.document.m_pFileScope);
   int compared = 0;
   while (const cct_ScopeEntry* entry = copy.document.m_pFileScope->List(it)) {
     if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
@@ -70,6 +73,8 @@ void ExpectFirstNodesOfTheWalk(const fs::path& file) {
     if (found == first.end() && walk.cutAtNodes) continue;
     const NamePath expected = found == first.end() ? NamePath{} : found->second;
     EXPECT_EQ(NamesOf(PathToFirstOccurrence(copy.document.m_pFileScope, instance)), expected) << "#" << entry->name;
+    // Walking only what the index says may lead there finds the same way.
+    EXPECT_EQ(NamesOf(navigation.PathTo(instance)), expected) << "#" << entry->name << " through the index";
     ++compared;
   }
   EXPECT_GT(compared, 0);
