@@ -39,6 +39,17 @@ std::vector<const cct_Instance*> InstanceNavigation::PathTo(const cct_Instance* 
   });
 }
 
+const std::vector<const cct_Instance*>& InstanceNavigation::CachedPathTo(const cct_Instance* target) {
+  auto found = ways_.find(target);
+  if (found == ways_.end()) found = ways_.emplace(target, PathTo(target)).first;
+  return found->second;
+}
+
+size_t InstanceNavigation::ReferrerCount(const cct_Instance* instance) {
+  const ReferenceIndex* index = References();
+  return index && instance ? index->ReferencesTo(instance->Entry()).size() : 0;
+}
+
 const cct_Instance* InstanceNavigation::InstanceNamed(const std::string& name) const {
   if (!scope_ || name.empty()) return nullptr;
   const cct_ScopeEntry* entry = const_cast<cct_FileScope*>(scope_)->Lookup(name.c_str(), 0);

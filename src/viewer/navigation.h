@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "viewer/reference_index.h"
@@ -34,6 +35,10 @@ class InstanceNavigation {
   // PathToFirstOccurrence, walking only the instances that can lead to
   // target.
   std::vector<const cct_Instance*> PathTo(const cct_Instance* target);
+  // PathTo, kept for the next question about the same instance.
+  const std::vector<const cct_Instance*>& CachedPathTo(const cct_Instance* target);
+  // How many references lead to instance (0 for one outside the index).
+  size_t ReferrerCount(const cct_Instance* instance);
   // The instance registered under name, or null.
   const cct_Instance* InstanceNamed(const std::string& name) const;
 
@@ -41,6 +46,7 @@ class InstanceNavigation {
   const cct_FileScope* scope_;
   const cct_Type* root_;  // the project the tree starts from
   std::unique_ptr<ReferenceIndex> index_;
+  std::unordered_map<const cct_Instance*, std::vector<const cct_Instance*>> ways_;
 };
 
 struct SearchHit {

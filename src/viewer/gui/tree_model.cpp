@@ -7,6 +7,7 @@
 #include "viewer/gui/doc.h"
 #include "viewer/gui/text_decode.h"
 #include "viewer/first_occurrence.h"
+#include "viewer/navigation.h"
 #include "viewer/tree_builder.h"
 
 namespace {
@@ -58,13 +59,15 @@ void StpTreeModel::Clear() {
   beginResetModel();
   m_root.children.clear();
   m_pScope = nullptr;
+  m_pNavigation = nullptr;
   endResetModel();
 }
 
-void StpTreeModel::Build(const cct_FileScope* scope) {
+void StpTreeModel::Build(const cct_FileScope* scope, InstanceNavigation* navigation) {
   beginResetModel();
   m_root.children.clear();
   m_pScope = scope;
+  m_pNavigation = navigation;
   if (const cct_Type* project = FindProjectInstance(scope)) {
     CollectingSink sink(&m_root);
     const TreeChildNode node = AddInstanceNodeOnly(project, 0, sink);
@@ -84,7 +87,7 @@ QModelIndex StpTreeModel::IndexOf(Node* node) const {
 
 QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
   if (!target || CDoc::IsOpening() || m_root.children.empty()) return {};
-  const std::vector<const cct_Instance*> path = PathToFirstOccurrence(m_pScope, target);
+  const std::vector<const cct_Instance*> path = WayTo(target);
   Node* node = m_root.children.front().get();
   if (path.empty() || node->instance != path.front()) return {};
   for (size_t step = 1; step < path.size(); ++step) {
@@ -107,6 +110,62 @@ QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
   return IndexOf(node);
 }
 
+std::vector<const cct_Instance*> StpTreeModel::WayTo(const cct_Instance* target) const {
+  if (m_pNavigation) return m_pNavigation->CachedPathTo(target);
+  return PathToFirstOccurrence(m_pScope, target);
+}
+
+const char* const StpTreeModel::kRepeatMark = "\u2191";
+
+bool StpTreeModel::IsRepeat(const QModelIndex& index) const {
+  return index.isValid() && !CDoc::IsOpening() && NodeRepeats(NodeOf(index));
+}
+
+// A node is its instance's first node when its parent instance's node is
+// that instance's first, it is the first node of its instance below that
+// parent, and the walk reaches its instance nowhere earlier. An instance
+// referred to only once passes the last test at once: it shows below its
+// one referrer only.
+bool StpTreeModel::NodeRepeats(const Node* node) const {
+  if (!node || !node->instance || node == &m_root) return false;
+  if (node->repeat >= 0) return node->repeat != 0;
+  const Node* owner = node->parent ? node->parent->parent : nullptr;
+  bool repeats = false;
+  if (owner && owner != &m_root && owner->instance) {
+    repeats = NodeRepeats(owner);
+    for (const std::unique_ptr<Node>& attribute : owner->children) {
+      if (repeats) break;
+      bool reached = false;
+      for (const std::unique_ptr<Node>& sibling : attribute->children) {
+        if (sibling.get() == node) {
+          reached = true;
+          break;
+        }
+        if (sibling->instance == node->instance) {
+          repeats = true;
+          break;
+        }
+      }
+      if (reached) break;
+    }
+    if (!repeats && !(m_pNavigation && m_pNavigation->ReferrerCount(node->instance) == 1)) {
+      const std::vector<const cct_Instance*> way = WayTo(node->instance);
+      size_t depth = way.size();
+      const Node* at = node;
+      while (at && at != &m_root && depth > 0) {
+        if (at->instance) {
+          if (way[depth - 1] != at->instance) break;
+          --depth;
+        }
+        at = at->parent;
+      }
+      repeats = depth != 0 || (at && at != &m_root);
+    }
+  }
+  node->repeat = repeats ? 1 : 0;
+  return repeats;
+}
+
 const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {
   if (!index.isValid()) return nullptr;
   for (const Node* node = NodeOf(index); node && node != &m_root; node = node->parent)
@@ -117,10 +176,10 @@ const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {
 bool StpTreeModel::IsBold(const QModelIndex& index) const { return index.isValid() && NodeOf(index)->bold; }
 
 QModelIndex StpTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  if (column != 0 || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
+  if (column < 0 || column > kRepeatColumn || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
   Node* p = NodeOf(parent);
   if (row >= static_cast<int>(p->children.size())) return {};
-  return createIndex(row, 0, p->children[row].get());
+  return createIndex(row, column, p->children[row].get());
 }
 
 QModelIndex StpTreeModel::parent(const QModelIndex& index) const {
@@ -135,7 +194,9 @@ int StpTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int StpTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int StpTreeModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() && parent.column() != 0 ? 0 : kRepeatColumn + 1;
+}
 
 bool StpTreeModel::hasChildren(const QModelIndex& parent) const {
   if (parent.isValid() && parent.column() != 0) return false;
@@ -146,6 +207,14 @@ bool StpTreeModel::hasChildren(const QModelIndex& parent) const {
 QVariant StpTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = NodeOf(index);
+  if (index.column() == kRepeatColumn) {
+    if (!node->instance || !(role == Qt::DisplayRole || role == Qt::ToolTipRole || role == RepeatRole)) return {};
+    const bool repeats = IsRepeat(index);
+    if (role == RepeatRole) return repeats;
+    if (!repeats) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kRepeatMark);
+    return QStringLiteral("Schon weiter oben gezeigt: hier wiederholt");
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -166,11 +235,12 @@ bool StpTreeModel::setData(const QModelIndex&, const QVariant&, int) { return fa
 
 Qt::ItemFlags StpTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.column() == kRepeatColumn) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
 bool StpTreeModel::canFetchMore(const QModelIndex& parent) const {
-  if (!parent.isValid()) return false;
+  if (!parent.isValid() || parent.column() != 0) return false;
   const Node* node = NodeOf(parent);
   return !node->fetched && node->expandable;
 }

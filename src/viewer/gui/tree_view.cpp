@@ -1,6 +1,7 @@
 // The tree pane and its "Format" command; see tree_view.h.
 #include "viewer/gui/tree_view.h"
 
+#include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <cstdint>
@@ -43,13 +44,18 @@ CStpTreeView::CStpTreeView(QWidget* parent) : QTreeView(parent) {
   // of one height are laid out without asking each item for its size;
   // TreeViewTest::appearanceDialogSetsTheHeight keeps the height applied.
   setUniformRowHeights(true);
+  // The labels take the width; the repeat marks a narrow column after them.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(StpTreeModel::kTextColumn, QHeaderView::Stretch);
+  header()->setSectionResizeMode(StpTreeModel::kRepeatColumn, QHeaderView::Fixed);
+  header()->resizeSection(StpTreeModel::kRepeatColumn, 3 * fontMetrics().horizontalAdvance(QLatin1Char('M')));
 }
 
 CStpTreeView::~CStpTreeView() = default;
 
 void CStpTreeView::OnInitialUpdate() {
-  const CDoc* document = dynamic_cast<const CDoc*>(GetDocument());
-  m_pModel->Build(document ? document->m_pFileScope : nullptr);
+  CDoc* document = dynamic_cast<CDoc*>(GetDocument());
+  m_pModel->Build(document ? document->m_pFileScope : nullptr, document ? document->Navigation() : nullptr);
   viewport()->update();
 }
 
@@ -75,7 +81,10 @@ bool CStpTreeView::ShowInstance(const QString& name) {
   if (!document || !document->m_pFileScope || wanted.isEmpty() || CDoc::IsOpening()) return false;
   const cct_ScopeEntry* entry = document->m_pFileScope->Lookup(wanted.toUtf8().constData(), 0);
   if (!entry || !entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) return false;
-  const QModelIndex index = m_pModel->RevealInstance(static_cast<const cct_Instance*>(entry->instance));
+  return ShowIndex(m_pModel->RevealInstance(static_cast<const cct_Instance*>(entry->instance)));
+}
+
+bool CStpTreeView::ShowIndex(const QModelIndex& index) {
   if (!index.isValid()) return false;
   for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) expand(above);
   setCurrentIndex(index);

@@ -32,6 +32,9 @@ class CStpTreeView : public QTreeView, public View {
   // selection unchanged, when the document has no such instance or the
   // tree does not show it.
   bool ShowInstance(const QString& name);
+  // Selects the node of index, expanding the way to it; false for an
+  // invalid index.
+  bool ShowIndex(const QModelIndex& index);
   // The name of the instance of the current node (see
   // StpTreeModel::InstanceAt), empty when there is none.
   QString CurrentInstanceName() const;

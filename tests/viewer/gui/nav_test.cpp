@@ -1,12 +1,17 @@
 // Navigation around the tree: an instance shown by its name selects its
 // first node, the way to it fetched level by level and nothing beside it.
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <memory>
+#include <set>
+#include <sstream>
 
 #include "gui_support.h"
 #include "viewer/gui/tree_model.h"
 #include "viewer/gui/tree_view.h"
 #include "viewer/gui/viewer_app.h"
+#include "viewer/navigation.h"
+#include "viewer/open_pipeline.h"
 
 namespace {
 
@@ -23,6 +28,27 @@ QStringList PathTexts(const QModelIndex& index) {
   QStringList texts;
   for (QModelIndex at = index; at.isValid(); at = at.parent()) texts.prepend(at.data().toString());
   return texts;
+}
+
+// Expands the whole model in the walk order and compares each instance
+// node's repeat mark with whether its instance showed before.
+void ExpectRepeatsOfTheWalk(StpTreeModel& model, const QModelIndex& parent, std::set<QString>& seen, int& marked) {
+  if (model.canFetchMore(parent)) model.fetchMore(parent);
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, StpTreeModel::kTextColumn, parent);
+    const QModelIndex mark = model.index(row, StpTreeModel::kRepeatColumn, parent);
+    if (model.IsBold(index)) {
+      const QString name = index.data().toString().section(QLatin1Char('='), 0, 0);
+      const bool repeated = !seen.insert(name).second;
+      QVERIFY2(mark.data(StpTreeModel::RepeatRole).toBool() == repeated, qPrintable(PathTexts(index).join(" / ")));
+      QCOMPARE(mark.data().toString(), repeated ? QString::fromUtf8(StpTreeModel::kRepeatMark) : QString());
+      marked += repeated;
+    } else {
+      QVERIFY(!mark.data(StpTreeModel::RepeatRole).toBool());
+    }
+    ExpectRepeatsOfTheWalk(model, index, seen, marked);
+    if (QTest::currentTestFailed()) return;
+  }
 }
 
 }  // namespace
@@ -42,6 +68,44 @@ class NavigationTest : public QObject {
   }
 
  private slots:
+  // With the index and without it, on files with sharing, a cycle and
+  // repeated list elements.
+  void repeatMarksFollowTheWalkOrder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("indexed");
+    QTest::addColumn<int>("repeats");
+    for (bool indexed : {true, false}) {
+      const char* how = indexed ? " indexed" : " walked";
+      QTest::newRow(qPrintable(QStringLiteral("shared and cyclic") + how))
+          << QStringLiteral(STEPNC_FIXTURES "/tree_project.stp") << indexed << 11;
+      QTest::newRow(qPrintable(QStringLiteral("ten shared levels") + how))
+          << QStringLiteral(STEPNC_FIXTURES "/tree_shared_levels.stp") << indexed << 1013;
+      QTest::newRow(qPrintable(QStringLiteral("example") + how))
+          << QStringLiteral(STEPNC_EXAMPLES "/pocket_and_holes.stp") << indexed << -1;
+    }
+  }
+  void repeatMarksFollowTheWalkOrder() {
+    QFETCH(QString, file);
+    QFETCH(bool, indexed);
+    QFETCH(int, repeats);
+    GuiScratch scratch;
+    const QString copy = scratch.Path(QFileInfo(file).fileName());
+    QVERIFY(QFile::copy(file, copy));
+    StepNcDocument document;
+    std::stringstream reports;
+    document.SetStreamAfterOpen(reports.rdbuf());
+    QVERIFY(document.OpenStepNcFile(QFile::encodeName(copy).constData()));
+    InstanceNavigation navigation(document.m_pFileScope);
+    StpTreeModel model;
+    model.Build(document.m_pFileScope, indexed ? &navigation : nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    std::set<QString> seen;
+    int marked = 0;
+    ExpectRepeatsOfTheWalk(model, QModelIndex(), seen, marked);
+    if (repeats >= 0) QCOMPARE(marked, repeats);
+    model.Clear();
+  }
+
   void init() {
     session_ = std::make_unique<ViewerSession>();
     QVERIFY(session_->Start());
@@ -100,6 +164,28 @@ class NavigationTest : public QObject {
     QVERIFY(frame_->ShowInstance(QStringLiteral("3")));
     QVERIFY(!frame_->ShowInstance(name));
     QCOMPARE(frame_->SelectedInstance(), QStringLiteral("3"));
+  }
+
+  // The project's own workpiece #7 first shows deep below the workplan;
+  // its mark is known with the workplan's branch still unfetched.
+  void repeatMarkNeedsNoEarlierBranch() {
+    Open(QStringLiteral("tree_project.stp"));
+    StpTreeModel* model = frame_->TreeView()->TreeModel();
+    const QModelIndex project = model->index(0, 0);
+    frame_->TreeView()->expand(project);
+    QModelIndex workpieces, workplan;
+    for (int row = 0; row < model->rowCount(project); ++row) {
+      const QModelIndex label = model->index(row, 0, project);
+      if (label.data().toString() == QStringLiteral("its_workpieces")) workpieces = label;
+      if (label.data().toString() == QStringLiteral("main_workplan")) workplan = model->index(0, 0, label);
+    }
+    QVERIFY(workpieces.isValid() && workplan.isValid());
+    QCOMPARE(model->rowCount(workpieces), 2);
+    QCOMPARE(model->index(0, 0, workpieces).data().toString(), QStringLiteral("#8=workpiece"));
+    QVERIFY(!model->IsRepeat(model->index(0, StpTreeModel::kRepeatColumn, workpieces)));
+    QCOMPARE(model->index(1, 0, workpieces).data().toString(), QStringLiteral("#7=workpiece"));
+    QVERIFY(model->IsRepeat(model->index(1, StpTreeModel::kRepeatColumn, workpieces)));
+    QVERIFY(model->canFetchMore(workplan));
   }
 
   // #9 of tree_project.stp is a second project, which the tree never shows.
