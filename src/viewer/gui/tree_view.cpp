@@ -48,7 +48,8 @@ CStpTreeView::CStpTreeView(QWidget* parent) : QTreeView(parent) {
   header()->setStretchLastSection(false);
   header()->setSectionResizeMode(StpTreeModel::kTextColumn, QHeaderView::Stretch);
   header()->setSectionResizeMode(StpTreeModel::kRepeatColumn, QHeaderView::Fixed);
-  header()->resizeSection(StpTreeModel::kRepeatColumn, 3 * fontMetrics().horizontalAdvance(QLatin1Char('M')));
+  header()->resizeSection(StpTreeModel::kRepeatColumn,
+                          fontMetrics().horizontalAdvance(QString::fromUtf8(StpTreeModel::kRepeatMark)) + 12);
 }
 
 CStpTreeView::~CStpTreeView() = default;
@@ -96,10 +97,8 @@ QString CStpTreeView::CurrentInstanceName() const { return m_strCurrentInstance;
 
 void CStpTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
-  const QString name = InstanceNameOf(m_pModel->InstanceAt(current));
-  if (name == m_strCurrentInstance) return;
-  m_strCurrentInstance = name;
-  emit instanceSelected(name);
+  m_strCurrentInstance = InstanceNameOf(m_pModel->InstanceAt(current));
+  emit instanceSelected(m_strCurrentInstance);
 }
 
 bool CStpTreeView::HandlesCommand(int id) const { return id == ID_VIEW_FORMAT; }

@@ -45,8 +45,8 @@ class CStpTreeView : public QTreeView, public View {
   int DefaultItemHeight() const;
 
  signals:
-  // The current node moved to a node of another instance, or to none
-  // (an empty name).
+  // The current node moved, to a node of the instance name or to one of
+  // no instance (an empty name).
   void instanceSelected(const QString& name);
 
  protected:

@@ -2,6 +2,7 @@
 #include "viewer/gui/viewer_app.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QImage>
 #include <QMdiArea>
 #include <QPixmap>
@@ -11,6 +12,7 @@
 #include "schema/schema.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/error_view.h"
+#include "viewer/gui/navigator.h"
 #include "viewer/gui/tree_view.h"
 
 const char* const kMainFrameTitle = "File viewer for ISO 14649-10,11,111 - Version February 2002 - Varnik Quenholt";
@@ -40,7 +42,29 @@ const MenuSpec& DocTypeMenu() {
   return menu;
 }
 
-CMainFrame::CMainFrame() = default;
+const MenuSpec& DocumentWindowMenu() {
+  static const MenuSpec menu = [] {
+    MenuSpec all = DocTypeMenu();
+    all.push_back(NavigationMenu());
+    return all;
+  }();
+  return menu;
+}
+
+CMainFrame::CMainFrame() : m_pNavigator(new CNavigator(this)) {}
+
+// The document windows announce other active windows while they are hidden
+// one by one after the menu bar is gone.
+CMainFrame::~CMainFrame() { disconnect(MdiArea(), nullptr, m_pNavigator, nullptr); }
+
+bool CMainFrame::HandlesCommand(int id) const {
+  return m_pNavigator->HandlesCommand(id) || MdiFrameWindow::HandlesCommand(id);
+}
+
+bool CMainFrame::OnCommand(int id) {
+  if (m_pNavigator->HandlesCommand(id)) return m_pNavigator->OnCommand(id);
+  return MdiFrameWindow::OnCommand(id);
+}
 
 bool CChildFrame::OnCreateClient(const QRect& client, CreateContext& context) {
   const QRect rect = client.normalized();
@@ -105,10 +129,18 @@ bool CViewerApp::InitInstance(const QStringList&) {
   AddDocTemplate(new DocTemplate(
       IDR_DOCTYPE, QString::fromUtf8(kDocTypeStrings), [] { return new CDoc; }, [] { return new CChildFrame; },
       [](QWidget* parent) { return new CStpTreeView(parent); }));
-  mainFrame->SetTemplateMenu(IDR_DOCTYPE, DocTypeMenu());
+  mainFrame->SetTemplateMenu(IDR_DOCTYPE, DocumentWindowMenu());
 
   FillSchemaRegistries();
   return true;
+}
+
+Document* CViewerApp::OpenDocumentFile(const QString& path) {
+  auto* main = qobject_cast<CMainFrame*>(MainWindow());
+  if (main && !IsOpening()) main->Navigator()->ShowPanesForNewWindow();
+  Document* document = DocApplication::OpenDocumentFile(path);
+  if (main) main->Navigator()->FrameChanged();
+  return document;
 }
 
 bool CViewerApp::SaveScreenshot(const QString& path) {
@@ -133,6 +165,19 @@ int CViewerApp::RunOptions(const ViewerOptions& options) {
       allOpened = false;
       if (batch) ReportMessage(QStringLiteral("could not open \"%1\"").arg(file));
     }
+  if (auto* main = qobject_cast<CMainFrame*>(MainWindow())) {
+    const bool panes[] = {options.panes.contains(QStringLiteral("details")),
+                          options.panes.contains(QStringLiteral("references")),
+                          options.panes.contains(QStringLiteral("search"))};
+    const int commands[] = {ID_VIEW_DETAILS_PANE, ID_VIEW_REFERENCES_PANE, ID_VIEW_SEARCH_PANE};
+    QDockWidget* docks[] = {main->Navigator()->DetailsDock(), main->Navigator()->ReferencesDock(),
+                            main->Navigator()->SearchDock()};
+    if (!options.panes.isEmpty())
+      for (int pane = 0; pane < 3; ++pane)
+        if (docks[pane]->isVisible() != panes[pane]) main->RouteCommand(commands[pane]);
+    if (!options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
+      ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
+  }
   if (!batch) return -1;
   if (!SaveScreenshot(options.screenshot)) {
     ReportMessage(QStringLiteral("could not write \"%1\"").arg(options.screenshot));
