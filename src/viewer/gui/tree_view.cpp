@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <cstdint>
 
 #include "viewer/gui/appearance_dlg.h"
@@ -58,6 +59,16 @@ void CStpTreeView::OnInitialUpdate() {
   CDoc* document = dynamic_cast<CDoc*>(GetDocument());
   m_pModel->Build(document ? document->m_pFileScope : nullptr, document ? document->Navigation() : nullptr);
   viewport()->update();
+  // The repeat marks ask the index of references; it is made once the tree
+  // is shown rather than inside the first expansion that paints a mark.
+  // PERF: viewer_tree_bench on 100,000 instances: tree_expansion_max_ms
+  // 10.5 ms when the first mark made it (expanding main_workplan), 4.1 ms
+  // this way, tree_shown_ms 0.8 ms then and 11.6 ms now; NavigationTest's
+  // repeatMarks* hold the marks.
+  QTimer::singleShot(0, this, [this]() {
+    if (CDoc* shown = dynamic_cast<CDoc*>(GetDocument()); shown && !CDoc::IsOpening())
+      if (InstanceNavigation* navigation = shown->Navigation()) navigation->References();
+  });
 }
 
 void CStpTreeView::OnDestroy() {
