@@ -64,7 +64,7 @@ class CDetailsPane : public QWidget {
   Q_OBJECT
  public:
   explicit CDetailsPane(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {360, 420}; }
+  QSize sizeHint() const override { return {300, 420}; }
   // Shows instance name of document, or nothing for a null document or an
   // unknown name.
   void ShowDetails(CDoc* document, const QString& name, bool repeated);
@@ -146,7 +146,7 @@ class CReferencesPane : public QWidget {
   Q_OBJECT
  public:
   explicit CReferencesPane(QWidget* parent = nullptr);
-  QSize sizeHint() const override { return {360, 160}; }
+  QSize sizeHint() const override { return {300, 160}; }
   void ShowReferences(CDoc* document, const QString& name);
   void Clear();
   ReferencesModel* Model() const { return m_pModel; }

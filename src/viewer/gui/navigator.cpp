@@ -123,6 +123,13 @@ void CNavigator::ApplyPanes() {
   m_bApplying = false;
 }
 
+void CNavigator::WantPanes(bool details, bool references, bool search) {
+  m_wanted[kDetails] = details;
+  m_wanted[kReferences] = references;
+  m_wanted[kSearch] = search;
+  ApplyPanes();
+}
+
 void CNavigator::SetPaneWanted(Pane pane, bool wanted) {
   m_wanted[pane] = wanted;
   ApplyPanes();

@@ -51,6 +51,8 @@ class CNavigator : public QObject, public CommandTarget {
   bool GoTo(const QString& text);
   bool Back();
   bool Forward();
+  // Which panes stand beside the document windows from now on.
+  void WantPanes(bool details, bool references, bool search);
   // The go to dialog, then GoTo.
   void OnGoTo();
 

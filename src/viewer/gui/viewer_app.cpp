@@ -2,7 +2,6 @@
 #include "viewer/gui/viewer_app.h"
 
 #include <QApplication>
-#include <QDockWidget>
 #include <QImage>
 #include <QMdiArea>
 #include <QPixmap>
@@ -159,25 +158,20 @@ bool CViewerApp::SaveScreenshot(const QString& path) {
 int CViewerApp::RunOptions(const ViewerOptions& options) {
   const bool batch = !options.screenshot.isEmpty();
   SetBatchMode(batch);
+  auto* main = qobject_cast<CMainFrame*>(MainWindow());
+  // Before the opens: the windows are made in the room the panes leave.
+  if (main && !options.panes.isEmpty())
+    main->Navigator()->WantPanes(options.panes.contains(QStringLiteral("details")),
+                                 options.panes.contains(QStringLiteral("references")),
+                                 options.panes.contains(QStringLiteral("search")));
   bool allOpened = true;
   for (const QString& file : options.open)
     if (!OpenDocumentFile(file)) {
       allOpened = false;
       if (batch) ReportMessage(QStringLiteral("could not open \"%1\"").arg(file));
     }
-  if (auto* main = qobject_cast<CMainFrame*>(MainWindow())) {
-    const bool panes[] = {options.panes.contains(QStringLiteral("details")),
-                          options.panes.contains(QStringLiteral("references")),
-                          options.panes.contains(QStringLiteral("search"))};
-    const int commands[] = {ID_VIEW_DETAILS_PANE, ID_VIEW_REFERENCES_PANE, ID_VIEW_SEARCH_PANE};
-    QDockWidget* docks[] = {main->Navigator()->DetailsDock(), main->Navigator()->ReferencesDock(),
-                            main->Navigator()->SearchDock()};
-    if (!options.panes.isEmpty())
-      for (int pane = 0; pane < 3; ++pane)
-        if (docks[pane]->isVisible() != panes[pane]) main->RouteCommand(commands[pane]);
-    if (!options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
-      ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
-  }
+  if (main && !options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
+    ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
   if (!batch) return -1;
   if (!SaveScreenshot(options.screenshot)) {
     ReportMessage(QStringLiteral("could not write \"%1\"").arg(options.screenshot));
