@@ -7,7 +7,7 @@
 //   - go to #id once that list is in the tree: instances spread over the
 //     file, each selected, the way to it expanded, the panes filled;
 //   - referenced-by of the shared workpiece (N/4 referrers) into its pane,
-//     and the details pane of one instance.
+//     and the details pane of one instance and of the workplan.
 //
 //   viewer_navigation_bench [--instances N] [--queries Q] [--work DIR]
 //
@@ -98,5 +98,8 @@ int main(int argc, char** argv) {
   start = Clock::now();
   navigator->Details()->ShowDetails(document, point(steps / 2), false);
   std::printf("details of #%s: %.2f ms\n", qPrintable(point(steps / 2)), Milliseconds(start));
+  start = Clock::now();
+  navigator->Details()->ShowDetails(document, QStringLiteral("2"), false);
+  std::printf("details of the workplan #2 (%ld references): %.2f ms\n", steps, Milliseconds(start));
   return 0;
 }

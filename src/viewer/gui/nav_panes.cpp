@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string_view>
 
 #include "part21/step_file.h"
 #include "runtime/instance.h"
@@ -50,24 +52,54 @@ namespace {
 
 QString Decoded(const std::string& text) { return DecodeText(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString Escaped(const std::string& text) { return Decoded(text).toHtmlEscaped(); }
 
 QString NameOf(const cct_ScopeEntry* entry) { return entry && entry->name ? QString::fromUtf8(entry->name) : QString(); }
 
+// A pane shows a page in one piece, and a text engine lays out a page of
+// megabytes (a workplan that lists a quarter of a million workingsteps,
+// written out with their links) for seconds; so long texts are cut.
+constexpr size_t kShownBytes = 4000;
+constexpr int kShownLinks = 200;
+
+// The first bytes of text up to limit, cut before a character, and whether
+// it was cut.
+std::string_view Shown(std::string_view text, size_t limit, bool* cut) {
+  *cut = text.size() > limit;
+  if (!*cut) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+QString Escaped(std::string_view text) {
+  return DecodeText(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped();
+}
+
 // The value's text with each reference the attribute holds made a link,
-// found in the order the attribute holds them.
+// found in the order the attribute holds them; cut after kShownLinks links
+// or kShownBytes bytes.
 QString LinkedValue(const std::string& value, const cct_Type* holder) {
   QString html;
   size_t at = 0;
+  int links = 0, references = 0;
+  bool stopped = false;
   ForEachReferencedEntry(holder, [&](const cct_ScopeEntry* entry) {
+    ++references;
+    stopped |= links == kShownLinks || at > kShownBytes;
+    if (stopped) return;
     const std::string text = ReferenceText(entry);
     const size_t found = value.find(text, at);
     if (found == std::string::npos) return;
-    html += Escaped(value.substr(at, found - at));
+    html += Escaped(std::string_view(value).substr(at, found - at));
     html += QStringLiteral("<a href=\"inst:%1\">%2</a>").arg(NameOf(entry).toHtmlEscaped(), Escaped(text));
     at = found + text.size();
+    ++links;
   });
-  return html + Escaped(value.substr(at));
+  bool cut;
+  html += Escaped(Shown(std::string_view(value).substr(at), kShownBytes - std::min(at, kShownBytes), &cut));
+  if (cut || stopped)
+    html += stopped ? QStringLiteral(" \u2026 (%1 Verweise)").arg(references) : QStringLiteral(" \u2026");
+  return html;
 }
 
 }  // namespace
@@ -100,9 +132,13 @@ QString DetailsHtml(CDoc& document, const cct_Instance& instance, bool repeated)
   if (repeated)
     html += QStringLiteral(" &nbsp; <a href=\"first:%1\">Zum ersten Vorkommen</a>").arg(name.toHtmlEscaped());
   html += QStringLiteral("</p>");
-  if (!definition.empty())
+  if (!definition.empty()) {
+    bool cut;
+    QString shown = Escaped(Shown(definition, kShownBytes, &cut));
+    if (cut) shown += QStringLiteral(" \u2026");
     html += QStringLiteral("<p style=\"white-space: pre-wrap; font-family: monospace;\">%1</p>")
-                .arg(QStringLiteral("#") + name.toHtmlEscaped() + QLatin1Char('=') + Escaped(definition));
+                .arg(QStringLiteral("#") + name.toHtmlEscaped() + QLatin1Char('=') + shown);
+  }
   // Two columns fit a narrow pane: the attribute with its declared type
   // below it, and the value with its unit.
   html += QStringLiteral(

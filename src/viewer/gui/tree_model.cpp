@@ -128,42 +128,48 @@ bool StpTreeModel::IsRepeat(const QModelIndex& index) const {
 // one referrer only.
 bool StpTreeModel::NodeRepeats(const Node* node) const {
   if (!node || !node->instance || node == &m_root) return false;
-  if (node->repeat >= 0) return node->repeat != 0;
-  const Node* owner = node->parent ? node->parent->parent : nullptr;
-  bool repeats = false;
-  if (owner && owner != &m_root && owner->instance) {
-    repeats = NodeRepeats(owner);
-    for (const std::unique_ptr<Node>& attribute : owner->children) {
-      if (repeats) break;
-      bool reached = false;
-      for (const std::unique_ptr<Node>& sibling : attribute->children) {
-        if (sibling.get() == node) {
-          reached = true;
-          break;
+  // Instance nodes hang below attribute nodes; the project's has none above.
+  auto ownerOf = [this](const Node* n) -> const Node* {
+    const Node* owner = n->parent && n->parent != &m_root ? n->parent->parent : nullptr;
+    return owner && owner != &m_root && owner->instance ? owner : nullptr;
+  };
+  // The nodes on the way up that are not decided yet, decided from the top:
+  // a deep chain of a bad file is a loop here, not a chain of calls.
+  std::vector<const Node*> undecided;
+  for (const Node* at = node; at && at->repeat < 0; at = ownerOf(at)) undecided.push_back(at);
+  for (auto it = undecided.rbegin(); it != undecided.rend(); ++it) {
+    const Node* n = *it;
+    const Node* owner = ownerOf(n);
+    bool repeats = owner && owner->repeat != 0;
+    if (owner && !repeats) {
+      for (const std::unique_ptr<Node>& attribute : owner->children) {
+        bool reached = false;
+        for (const std::unique_ptr<Node>& sibling : attribute->children) {
+          if (sibling.get() == n) {
+            reached = true;
+            break;
+          }
+          if (sibling->instance == n->instance) {
+            repeats = true;
+            break;
+          }
         }
-        if (sibling->instance == node->instance) {
-          repeats = true;
-          break;
-        }
+        if (reached || repeats) break;
       }
-      if (reached) break;
-    }
-    if (!repeats && !(m_pNavigation && m_pNavigation->ReferrerCount(node->instance) == 1)) {
-      const std::vector<const cct_Instance*> way = WayTo(node->instance);
-      size_t depth = way.size();
-      const Node* at = node;
-      while (at && at != &m_root && depth > 0) {
-        if (at->instance) {
+      if (!repeats && !(m_pNavigation && m_pNavigation->ReferrerCount(n->instance) == 1)) {
+        const std::vector<const cct_Instance*> way = WayTo(n->instance);
+        size_t depth = way.size();
+        const Node* at = n;
+        for (; at && depth > 0; at = ownerOf(at)) {
           if (way[depth - 1] != at->instance) break;
           --depth;
         }
-        at = at->parent;
+        repeats = depth != 0 || at;
       }
-      repeats = depth != 0 || (at && at != &m_root);
     }
+    n->repeat = repeats ? 1 : 0;
   }
-  node->repeat = repeats ? 1 : 0;
-  return repeats;
+  return node->repeat != 0;
 }
 
 const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {

@@ -285,6 +285,25 @@ class NavigationTest : public QObject {
     QVERIFY(!page.text.contains(QStringLiteral("Zum ersten Vorkommen")));
   }
 
+  // A list of 300 workingsteps and a string of 5000 letters: the page
+  // links the first 200 and says how many there are, and cuts the string.
+  void detailsCutLongValues() {
+    QByteArray data = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                      "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n"
+                      "#1=PROJECT('p',#2,(),$,$,$);\n#2=WORKPLAN('" + QByteArray(5000, 'x') + "',(";
+    for (int i = 0; i < 300; ++i) data += (i ? ",#" : "#") + QByteArray::number(10 + i);
+    data += "),$,$,$);\n";
+    for (int i = 0; i < 300; ++i) data += "#" + QByteArray::number(10 + i) + "=PROGRAM_STOP('s');\n";
+    data += "ENDSEC;\nEND-ISO-10303-21;\n";
+    OpenPath(session_->Scratch().Write(QStringLiteral("long.stp"), data));
+    const Page page = Details("2");
+    QCOMPARE(page.links.size(), 200);
+    QCOMPARE(page.links.last(), QStringLiteral("#209=program_stop -> inst:209"));
+    QVERIFY(page.text.contains(QString::fromUtf8("\u2026 (300 Verweise)")));
+    QVERIFY(page.text.contains(QStringLiteral("'") + QString(3999, QLatin1Char('x')) + QString::fromUtf8(" \u2026")));
+    QVERIFY(!page.text.contains(QString(4100, QLatin1Char('x'))));
+  }
+
   // An entity the schema lacks has no values to show; the pane empties.
   void detailsOfAnInstanceWithoutValuesAreEmpty() {
     Open(QStringLiteral("show_values.stp"));
