@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "runtime/aggregate.h"
 #include "runtime/entity_type.h"
@@ -68,24 +69,103 @@ void ForEachReferencedEntry(const cct_Type* holder, const std::function<void(con
   }
 }
 
-ReferenceIndex::ReferenceIndex(const cct_FileScope& scope) {
-  cct_Scope::Iterator it;
-  scope.Begin(it);
-  while (const cct_ScopeEntry* entry = scope.List(it)) {
-    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
-    const auto* instance = static_cast<const cct_Instance*>(entry->instance);
-    for (int i = 0; i < instance->AttributeCount(); ++i)
-      ForEachReferencedEntry(instance->Attribute(i),
-                             [&](const cct_ScopeEntry* target) { references_.push_back({target, entry, i}); });
-  }
-  std::stable_sort(references_.begin(), references_.end(),
-                   [](const ReferenceFrom& a, const ReferenceFrom& b) { return a.target < b.target; });
+namespace {
+
+// The attributes of a loaded instance that lead to other entries, each
+// with the attribute's index. Attributes past what an index can hold are
+// left out; no schema entity comes near.
+template <class Found>
+void ForEachReferenceOf(const cct_ScopeEntry* entry, Found&& found) {
+  if (!entry->name || !entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE) return;
+  const auto* instance = static_cast<const cct_Instance*>(entry->instance);
+  const int count = std::min(instance->AttributeCount(), static_cast<int>(UINT16_MAX) + 1);
+  for (int i = 0; i < count; ++i)
+    ForEachReferencedEntry(instance->Attribute(i), [&](const cct_ScopeEntry* target) { found(target, i); });
 }
 
-std::span<const ReferenceFrom> ReferenceIndex::ReferencesTo(const cct_ScopeEntry* target) const {
-  auto less = [](const ReferenceFrom& r, const cct_ScopeEntry* t) { return r.target < t; };
-  auto first = std::lower_bound(references_.begin(), references_.end(), target, less);
-  auto last = first;
-  while (last != references_.end() && last->target == target) ++last;
-  return {first, last};
+}  // namespace
+
+ReferenceIndex::ReferenceIndex(const cct_FileScope& scope) : scope_(scope) {
+  // Ordinals are 32-bit: entries beyond are neither sources nor targets.
+  const int64_t entries = std::min<int64_t>(scope.Count(), UINT32_MAX - 1);
+  for (int64_t k = 0; k < entries; ++k) {
+    const auto at = reinterpret_cast<std::uintptr_t>(scope.EntryAt(k));
+    if (!runs_.empty() && runs_.back().first + runs_.back().count * sizeof(cct_ScopeEntry) == at)
+      ++runs_.back().count;
+    else
+      runs_.push_back({at, 1, k});
+  }
+  std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+
+  // Two walks, one to count each target's references and one to place
+  // them: the index is never held twice, and the order of each row is the
+  // order of the walk.
+  firstOf_.assign(static_cast<size_t>(entries) + 1, 0);
+  size_t total = 0;
+  for (int64_t k = 0; k < entries; ++k)
+    ForEachReferenceOf(scope.EntryAt(k), [&](const cct_ScopeEntry* target, int) {
+      const int64_t t = Ordinal(target);
+      if (t < 0 || total == UINT32_MAX) return;
+      ++firstOf_[static_cast<size_t>(t) + 1];
+      ++total;
+    });
+  for (size_t k = 1; k < firstOf_.size(); ++k) firstOf_[k] += firstOf_[k - 1];
+  sources_.resize(total);
+  attributes_.resize(total);
+  std::vector<uint32_t> next(firstOf_.begin(), firstOf_.end() - 1);
+  size_t placed = 0;
+  for (int64_t k = 0; k < entries; ++k)
+    ForEachReferenceOf(scope.EntryAt(k), [&](const cct_ScopeEntry* target, int attribute) {
+      const int64_t t = Ordinal(target);
+      if (t < 0 || placed == total) return;
+      const uint32_t at = next[static_cast<size_t>(t)]++;
+      sources_[at] = static_cast<uint32_t>(k);
+      attributes_[at] = static_cast<uint16_t>(attribute);
+      ++placed;
+    });
+}
+
+int64_t ReferenceIndex::Ordinal(const cct_ScopeEntry* entry) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(entry);
+  auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                [](std::uintptr_t a, const Run& run) { return a < run.first; });
+  if (after == runs_.begin()) return -1;
+  const Run& run = *(after - 1);
+  const std::uintptr_t bytes = at - run.first;
+  if (bytes % sizeof(cct_ScopeEntry) != 0) return -1;
+  const auto offset = static_cast<int64_t>(bytes / sizeof(cct_ScopeEntry));
+  return offset < run.count ? run.ordinal + offset : -1;
+}
+
+ReferenceIndex::Range ReferenceIndex::ReferencesTo(const cct_ScopeEntry* target) const {
+  const int64_t t = Ordinal(target);
+  if (t < 0) return {this, target, 0, 0};
+  return {this, target, firstOf_[static_cast<size_t>(t)], firstOf_[static_cast<size_t>(t) + 1]};
+}
+
+ReferenceFrom ReferenceIndex::At(const cct_ScopeEntry* target, uint32_t at) const {
+  return {target, scope_.EntryAt(sources_[at]), attributes_[at]};
+}
+
+size_t ReferenceIndex::MemoryUsed() const {
+  return sizeof *this + runs_.capacity() * sizeof(Run) + firstOf_.capacity() * sizeof(uint32_t) +
+         sources_.capacity() * sizeof(uint32_t) + attributes_.capacity() * sizeof(uint16_t);
+}
+
+std::vector<bool> ReferenceIndex::Referrers(const cct_ScopeEntry* target) const {
+  std::vector<bool> marked(firstOf_.size() - 1, false);
+  const int64_t t = Ordinal(target);
+  if (t < 0) return marked;
+  std::vector<uint32_t> pending{static_cast<uint32_t>(t)};
+  marked[static_cast<size_t>(t)] = true;
+  while (!pending.empty()) {
+    const uint32_t at = pending.back();
+    pending.pop_back();
+    for (uint32_t r = firstOf_[at]; r < firstOf_[at + 1]; ++r)
+      if (!marked[sources_[r]]) {
+        marked[sources_[r]] = true;
+        pending.push_back(sources_[r]);
+      }
+  }
+  return marked;
 }

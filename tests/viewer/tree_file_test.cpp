@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/scratch.h"
+#include "opened_copy.h"
 #include "recording_sink.h"
 #include "runtime/scope.h"
 #include "schema/schema.h"
@@ -18,25 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A copy of the file in a private directory, since the open writes its log
-// beside the file it reads.
-class OpenedCopy {
-  ScratchDir dir_;  // first: it outlives the document reading from it
-
- public:
-  explicit OpenedCopy(const fs::path& source) {
-    RegisterTypes();
-    RegisterEntities();
-    const std::string path = dir_.Path(source.filename().string());
-    fs::copy_file(source, path);
-    document.SetStreamAfterOpen(std::cerr.rdbuf());
-    opened = document.OpenStepNcFile(path.c_str());
-  }
-
-  StepNcDocument document;
-  bool opened = false;
-};
 
 // The fixture holds, in this order, an entity the schema does not know,
 // project #5 with an unset its_id, and a second project #9 that is not

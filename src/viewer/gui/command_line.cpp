@@ -4,7 +4,8 @@
 #include <cstring>
 
 const char* ViewerUsageText() {
-  return "usage: stepnc-viewer [--open FILE...] [--screenshot PNG] [FILE...]\n"
+  return "usage: stepnc-viewer [--open FILE...] [--select ID] [--panes LIST]\n"
+         "                     [--screenshot PNG] [FILE...]\n"
          "       stepnc-viewer --help | --version\n"
          "\n"
          "Shows STEP-NC exchange files: the tree of the file's project and the log\n"
@@ -15,6 +16,9 @@ const char* ViewerUsageText() {
          "  --screenshot PNG  write the main window into PNG once the files are\n"
          "                    open, then quit (exit status 1 when a file could not\n"
          "                    be opened or PNG not written)\n"
+         "  --select ID       show instance #ID in the tree of the last file opened\n"
+         "  --panes LIST      show these panes and hide the others: a comma-separated\n"
+         "                    list of details, references, search (none: no pane)\n"
          "  --help            show this text\n"
          "  --version         show the version\n"
          "\n"
@@ -57,6 +61,22 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
       openList = false;
       if (i + 1 >= arguments.size()) return fail(QStringLiteral("--screenshot needs a file name"));
       parsed.options.screenshot = arguments[++i];
+      continue;
+    }
+    if (arg == QLatin1String("--select") || arg == QLatin1String("--panes")) {
+      openList = false;
+      if (i + 1 >= arguments.size()) return fail(QStringLiteral("%1 needs a value").arg(arg));
+      const QString value = arguments[++i];
+      if (arg == QLatin1String("--select")) {
+        parsed.options.select = value;
+        continue;
+      }
+      for (const QString& pane : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (pane != QLatin1String("details") && pane != QLatin1String("references") &&
+            pane != QLatin1String("search") && pane != QLatin1String("none"))
+          return fail(QStringLiteral("unknown pane '%1'").arg(pane));
+        parsed.options.panes.append(pane);
+      }
       continue;
     }
     if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) return fail(QStringLiteral("unknown option '%1'").arg(arg));

@@ -69,6 +69,11 @@ CDoc::~CDoc() = default;
 
 void CDoc::SetProgressDelay(int milliseconds) { g_progressDelay = milliseconds; }
 
+InstanceNavigation* CDoc::Navigation() {
+  if (!m_pNavigation && m_pFileScope && !IsOpening()) m_pNavigation = std::make_unique<InstanceNavigation>(m_pFileScope);
+  return m_pNavigation.get();
+}
+
 bool CDoc::IsOpening() { return g_opening.load() > 0; }
 
 void CDoc::Serialize(DocArchive&) {}

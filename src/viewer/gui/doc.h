@@ -5,7 +5,10 @@
 // choice and never writes the exchange file.
 #pragma once
 
+#include <memory>
+
 #include "viewer/gui/docview.h"
+#include "viewer/navigation.h"
 #include "viewer/open_pipeline.h"
 
 class QProgressDialog;
@@ -30,8 +33,13 @@ class CDoc : public Document, public StepNcDocument {
   // the thread of that open.
   static bool IsOpening();
 
+  // Moving around the opened file, its index of references made once when
+  // first asked for; null before a successful open.
+  InstanceNavigation* Navigation();
+
  private:
   bool RunOpen(const QByteArray& path);
+  std::unique_ptr<InstanceNavigation> m_pNavigation;
 };
 
 // Tells who listens (the tests, a caller that wants to watch) when an

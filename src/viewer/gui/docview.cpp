@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QKeySequence>
 #include <QMimeData>
 #include <QSettings>
 #include <QStandardPaths>
@@ -281,6 +282,7 @@ MdiFrameWindow::Menus MdiFrameWindow::BuildMenus(int resourceId, const MenuSpec&
       }
       QAction* action = menu->addAction(QString::fromUtf8(item.text));
       action->setData(item.id);
+      if (item.shortcut) action->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
       const int id = item.id;
       connect(action, &QAction::triggered, this, [this, id]() { RouteCommand(id); });
     }

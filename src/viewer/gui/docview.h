@@ -213,10 +213,12 @@ class DocTemplate {
   std::vector<Document*> m_documents;
 };
 
-// A popup menu as a list of items; id 0 is a separator.
+// A popup menu as a list of items; id 0 is a separator. A text names its
+// key after a tab for the reader; shortcut, when given, binds that key.
 struct MenuItemSpec {
   const char* text;
   int id;
+  const char* shortcut = nullptr;
 };
 struct PopupSpec {
   const char* title;

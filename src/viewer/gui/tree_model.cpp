@@ -6,6 +6,8 @@
 
 #include "viewer/gui/doc.h"
 #include "viewer/gui/text_decode.h"
+#include "viewer/first_occurrence.h"
+#include "viewer/navigation.h"
 #include "viewer/tree_builder.h"
 
 namespace {
@@ -56,12 +58,16 @@ StpTreeModel::~StpTreeModel() = default;
 void StpTreeModel::Clear() {
   beginResetModel();
   m_root.children.clear();
+  m_pScope = nullptr;
+  m_pNavigation = nullptr;
   endResetModel();
 }
 
-void StpTreeModel::Build(const cct_FileScope* scope) {
+void StpTreeModel::Build(const cct_FileScope* scope, InstanceNavigation* navigation) {
   beginResetModel();
   m_root.children.clear();
+  m_pScope = scope;
+  m_pNavigation = navigation;
   if (const cct_Type* project = FindProjectInstance(scope)) {
     CollectingSink sink(&m_root);
     const TreeChildNode node = AddInstanceNodeOnly(project, 0, sink);
@@ -75,13 +81,111 @@ Node* StpTreeModel::NodeOf(const QModelIndex& index) const {
   return index.isValid() ? static_cast<Node*>(index.internalPointer()) : const_cast<Node*>(&m_root);
 }
 
+QModelIndex StpTreeModel::IndexOf(Node* node) const {
+  return node && node != &m_root ? createIndex(node->row, 0, node) : QModelIndex();
+}
+
+QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
+  if (!target || CDoc::IsOpening() || m_root.children.empty()) return {};
+  const std::vector<const cct_Instance*> path = WayTo(target);
+  Node* node = m_root.children.front().get();
+  if (path.empty() || node->instance != path.front()) return {};
+  for (size_t step = 1; step < path.size(); ++step) {
+    const QModelIndex at = IndexOf(node);
+    if (canFetchMore(at)) fetchMore(at);
+    // Instance nodes hang below the attribute nodes; the first one of the
+    // instance in row order is the one the walk descends into.
+    Node* found = nullptr;
+    for (const std::unique_ptr<Node>& attribute : node->children) {
+      for (const std::unique_ptr<Node>& child : attribute->children)
+        if (child->instance == path[step]) {
+          found = child.get();
+          break;
+        }
+      if (found) break;
+    }
+    if (!found) return {};
+    node = found;
+  }
+  return IndexOf(node);
+}
+
+std::vector<const cct_Instance*> StpTreeModel::WayTo(const cct_Instance* target) const {
+  if (m_pNavigation) return m_pNavigation->CachedPathTo(target);
+  return PathToFirstOccurrence(m_pScope, target);
+}
+
+const char* const StpTreeModel::kRepeatMark = "\u2191";
+
+bool StpTreeModel::IsRepeat(const QModelIndex& index) const {
+  return index.isValid() && !CDoc::IsOpening() && NodeRepeats(NodeOf(index));
+}
+
+// A node is its instance's first node when its parent instance's node is
+// that instance's first, it is the first node of its instance below that
+// parent, and the walk reaches its instance nowhere earlier. An instance
+// referred to only once passes the last test at once: it shows below its
+// one referrer only.
+bool StpTreeModel::NodeRepeats(const Node* node) const {
+  if (!node || !node->instance || node == &m_root) return false;
+  // Instance nodes hang below attribute nodes; the project's has none above.
+  auto ownerOf = [this](const Node* n) -> const Node* {
+    const Node* owner = n->parent && n->parent != &m_root ? n->parent->parent : nullptr;
+    return owner && owner != &m_root && owner->instance ? owner : nullptr;
+  };
+  // The nodes on the way up that are not decided yet, decided from the top:
+  // a deep chain of a bad file is a loop here, not a chain of calls.
+  std::vector<const Node*> undecided;
+  for (const Node* at = node; at && at->repeat < 0; at = ownerOf(at)) undecided.push_back(at);
+  for (auto it = undecided.rbegin(); it != undecided.rend(); ++it) {
+    const Node* n = *it;
+    const Node* owner = ownerOf(n);
+    bool repeats = owner && owner->repeat != 0;
+    if (owner && !repeats) {
+      for (const std::unique_ptr<Node>& attribute : owner->children) {
+        bool reached = false;
+        for (const std::unique_ptr<Node>& sibling : attribute->children) {
+          if (sibling.get() == n) {
+            reached = true;
+            break;
+          }
+          if (sibling->instance == n->instance) {
+            repeats = true;
+            break;
+          }
+        }
+        if (reached || repeats) break;
+      }
+      if (!repeats && !(m_pNavigation && m_pNavigation->ReferrerCount(n->instance) == 1)) {
+        const std::vector<const cct_Instance*> way = WayTo(n->instance);
+        size_t depth = way.size();
+        const Node* at = n;
+        for (; at && depth > 0; at = ownerOf(at)) {
+          if (way[depth - 1] != at->instance) break;
+          --depth;
+        }
+        repeats = depth != 0 || at;
+      }
+    }
+    n->repeat = repeats ? 1 : 0;
+  }
+  return node->repeat != 0;
+}
+
+const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {
+  if (!index.isValid()) return nullptr;
+  for (const Node* node = NodeOf(index); node && node != &m_root; node = node->parent)
+    if (node->instance) return node->instance;
+  return nullptr;
+}
+
 bool StpTreeModel::IsBold(const QModelIndex& index) const { return index.isValid() && NodeOf(index)->bold; }
 
 QModelIndex StpTreeModel::index(int row, int column, const QModelIndex& parent) const {
-  if (column != 0 || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
+  if (column < 0 || column > kRepeatColumn || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
   Node* p = NodeOf(parent);
   if (row >= static_cast<int>(p->children.size())) return {};
-  return createIndex(row, 0, p->children[row].get());
+  return createIndex(row, column, p->children[row].get());
 }
 
 QModelIndex StpTreeModel::parent(const QModelIndex& index) const {
@@ -96,7 +200,9 @@ int StpTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(NodeOf(parent)->children.size());
 }
 
-int StpTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int StpTreeModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() && parent.column() != 0 ? 0 : kRepeatColumn + 1;
+}
 
 bool StpTreeModel::hasChildren(const QModelIndex& parent) const {
   if (parent.isValid() && parent.column() != 0) return false;
@@ -107,6 +213,14 @@ bool StpTreeModel::hasChildren(const QModelIndex& parent) const {
 QVariant StpTreeModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const Node* node = NodeOf(index);
+  if (index.column() == kRepeatColumn) {
+    if (!node->instance || !(role == Qt::DisplayRole || role == Qt::ToolTipRole || role == RepeatRole)) return {};
+    const bool repeats = IsRepeat(index);
+    if (role == RepeatRole) return repeats;
+    if (!repeats) return {};
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kRepeatMark);
+    return QStringLiteral("Schon weiter oben gezeigt: hier wiederholt");
+  }
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -127,11 +241,12 @@ bool StpTreeModel::setData(const QModelIndex&, const QVariant&, int) { return fa
 
 Qt::ItemFlags StpTreeModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (index.column() == kRepeatColumn) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
 bool StpTreeModel::canFetchMore(const QModelIndex& parent) const {
-  if (!parent.isValid()) return false;
+  if (!parent.isValid() || parent.column() != 0) return false;
   const Node* node = NodeOf(parent);
   return !node->fetched && node->expandable;
 }

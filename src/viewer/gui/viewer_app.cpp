@@ -11,6 +11,7 @@
 #include "schema/schema.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/error_view.h"
+#include "viewer/gui/navigator.h"
 #include "viewer/gui/tree_view.h"
 
 const char* const kMainFrameTitle = "File viewer for ISO 14649-10,11,111 - Version February 2002 - Varnik Quenholt";
@@ -40,7 +41,29 @@ const MenuSpec& DocTypeMenu() {
   return menu;
 }
 
-CMainFrame::CMainFrame() = default;
+const MenuSpec& DocumentWindowMenu() {
+  static const MenuSpec menu = [] {
+    MenuSpec all = DocTypeMenu();
+    all.push_back(NavigationMenu());
+    return all;
+  }();
+  return menu;
+}
+
+CMainFrame::CMainFrame() : m_pNavigator(new CNavigator(this)) {}
+
+// The document windows announce other active windows while they are hidden
+// one by one after the menu bar is gone.
+CMainFrame::~CMainFrame() { disconnect(MdiArea(), nullptr, m_pNavigator, nullptr); }
+
+bool CMainFrame::HandlesCommand(int id) const {
+  return m_pNavigator->HandlesCommand(id) || MdiFrameWindow::HandlesCommand(id);
+}
+
+bool CMainFrame::OnCommand(int id) {
+  if (m_pNavigator->HandlesCommand(id)) return m_pNavigator->OnCommand(id);
+  return MdiFrameWindow::OnCommand(id);
+}
 
 bool CChildFrame::OnCreateClient(const QRect& client, CreateContext& context) {
   const QRect rect = client.normalized();
@@ -60,7 +83,14 @@ bool CChildFrame::OnCreateClient(const QRect& client, CreateContext& context) {
   m_wndSplitter->setStretchFactor(0, 1);
   m_wndSplitter->setStretchFactor(1, 2);
   setWidget(m_wndSplitter);
+  connect(m_pTreeView, &CStpTreeView::instanceSelected, this, &CChildFrame::instanceSelected);
   return true;
+}
+
+bool CChildFrame::ShowInstance(const QString& name) { return m_pTreeView && m_pTreeView->ShowInstance(name); }
+
+QString CChildFrame::SelectedInstance() const {
+  return m_pTreeView ? m_pTreeView->CurrentInstanceName() : QString();
 }
 
 CViewerApp::CViewerApp() = default;
@@ -98,10 +128,18 @@ bool CViewerApp::InitInstance(const QStringList&) {
   AddDocTemplate(new DocTemplate(
       IDR_DOCTYPE, QString::fromUtf8(kDocTypeStrings), [] { return new CDoc; }, [] { return new CChildFrame; },
       [](QWidget* parent) { return new CStpTreeView(parent); }));
-  mainFrame->SetTemplateMenu(IDR_DOCTYPE, DocTypeMenu());
+  mainFrame->SetTemplateMenu(IDR_DOCTYPE, DocumentWindowMenu());
 
   FillSchemaRegistries();
   return true;
+}
+
+Document* CViewerApp::OpenDocumentFile(const QString& path) {
+  auto* main = qobject_cast<CMainFrame*>(MainWindow());
+  if (main && !IsOpening()) main->Navigator()->ShowPanesForNewWindow();
+  Document* document = DocApplication::OpenDocumentFile(path);
+  if (main) main->Navigator()->FrameChanged();
+  return document;
 }
 
 bool CViewerApp::SaveScreenshot(const QString& path) {
@@ -120,12 +158,20 @@ bool CViewerApp::SaveScreenshot(const QString& path) {
 int CViewerApp::RunOptions(const ViewerOptions& options) {
   const bool batch = !options.screenshot.isEmpty();
   SetBatchMode(batch);
+  auto* main = qobject_cast<CMainFrame*>(MainWindow());
+  // Before the opens: the windows are made in the room the panes leave.
+  if (main && !options.panes.isEmpty())
+    main->Navigator()->WantPanes(options.panes.contains(QStringLiteral("details")),
+                                 options.panes.contains(QStringLiteral("references")),
+                                 options.panes.contains(QStringLiteral("search")));
   bool allOpened = true;
   for (const QString& file : options.open)
     if (!OpenDocumentFile(file)) {
       allOpened = false;
       if (batch) ReportMessage(QStringLiteral("could not open \"%1\"").arg(file));
     }
+  if (main && !options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
+    ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
   if (!batch) return -1;
   if (!SaveScreenshot(options.screenshot)) {
     ReportMessage(QStringLiteral("could not write \"%1\"").arg(options.screenshot));

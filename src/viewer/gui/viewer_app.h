@@ -25,15 +25,27 @@ extern const char* const kMainFrameTitle;   // string 1000
 extern const char* const kDocTypeStrings;   // string 1010
 const MenuSpec& MainFrameMenu();            // menu 1000
 const MenuSpec& DocTypeMenu();              // menu 1010
+// Menu 1010 and after it the navigation menu: what a document window shows.
+const MenuSpec& DocumentWindowMenu();
 
 // Fills the schema's type and entity registries, once per process however
 // often it is called.
 void FillSchemaRegistries();
 
+class CNavigator;
+
 class CMainFrame : public MdiFrameWindow {
   Q_OBJECT
  public:
   CMainFrame();
+  ~CMainFrame() override;
+  // The navigation menu's commands and panes.
+  CNavigator* Navigator() const { return m_pNavigator; }
+  bool HandlesCommand(int id) const override;
+  bool OnCommand(int id) override;
+
+ private:
+  CNavigator* m_pNavigator;
 };
 
 class CChildFrame : public MdiChildWindow {
@@ -44,6 +56,19 @@ class CChildFrame : public MdiChildWindow {
   QSplitter* Splitter() const { return m_wndSplitter; }
   CStpTreeView* TreeView() const { return m_pTreeView; }
   CErrorView* ErrorView() const { return m_pErrorView; }
+  // The instance of the tree's current node, empty when there is none.
+  QString SelectedInstance() const;
+
+ public slots:
+  // Shows instance name ("12" or "#12") in the window's tree: its first
+  // node selected, the way to it expanded. False when the tree does not
+  // show such an instance.
+  bool ShowInstance(const QString& name);
+
+ signals:
+  // The tree's current node moved, to a node of instance name (empty: of
+  // none).
+  void instanceSelected(const QString& name);
 
  private:
   QSplitter* m_wndSplitter = nullptr;
@@ -55,6 +80,8 @@ class CChildFrame : public MdiChildWindow {
 struct ViewerOptions {
   QStringList open;      // --open FILE...
   QString screenshot;    // --screenshot PNG
+  QString select;        // --select ID: shown in the last window opened
+  QStringList panes;     // --panes NAME,...: details, references, search
 };
 
 class CViewerApp : public DocApplication {
@@ -70,6 +97,8 @@ class CViewerApp : public DocApplication {
   // into the PNG. The exit status the program should end with, or -1 to run
   // the event loop.
   int RunOptions(const ViewerOptions& options);
+  // The panes beside the document windows make room before a window comes.
+  Document* OpenDocumentFile(const QString& path) override;
 
   // Writes what the main window shows into a PNG; false when it cannot.
   bool SaveScreenshot(const QString& path);
