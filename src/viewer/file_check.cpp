@@ -475,11 +475,11 @@ std::string OneLine(const std::string& text) {
 }
 
 FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDocument* document) {
-  FileCheck result;
-  result.path = path;
   if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
     std::fclose(probe);
   } else {
+    FileCheck result;
+    result.path = path;
     result.readable = false;
     result.problem = std::strerror(errno);
     return result;
@@ -491,14 +491,20 @@ FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDo
   }
   document->SetLogTarget(logTarget);
   document->SetStreamAfterOpen(std::cerr.rdbuf());
+  return OpenAndCheck(*document, path);
+}
+
+FileCheck OpenAndCheck(StepNcDocument& document, const std::string& path) {
+  FileCheck result;
+  result.path = path;
   {
     ParameterChecks checks(result.findings);
     Collector collector(result.findings, checks.undefinedSeen());
     Listening listening(&collector);
     Inspecting inspecting(&checks);
-    result.opened = document->OpenStepNcFile(path.c_str());
+    result.opened = document.OpenStepNcFile(path.c_str());
   }
-  switch (document->m_failure) {
+  switch (document.m_failure) {
     case StepNcOpenFailure::kNoPlaceForLog:
     case StepNcOpenFailure::kLogNotCreated:
     case StepNcOpenFailure::kLogInUse:
@@ -507,20 +513,20 @@ FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDo
       // Findings without their log, or of a file never read, would not be
       // the account of the file.
       result.readable = false;
-      result.problem = document->m_strFailure;
+      result.problem = document.m_strFailure;
       result.findings.clear();
       return result;
     default:
       break;
   }
-  if (document->m_pReader) CheckFileSchema(*document->m_pReader, result.findings);
-  if (result.opened && document->m_pFileScope) {
+  if (document.m_pReader) CheckFileSchema(*document.m_pReader, result.findings);
+  if (result.opened && document.m_pFileScope) {
     // The walk loads again what failed to load, and its reports have been
     // told already.
     std::ostringstream quiet;
     std::streambuf* saved = std::cerr.rdbuf(quiet.rdbuf());
     try {
-      CheckOrphans(*document->m_pFileScope, result.findings);
+      CheckOrphans(*document.m_pFileScope, result.findings);
     } catch (...) {
       // An instance that cannot be followed ends the walk, not the check.
     }

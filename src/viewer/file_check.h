@@ -56,6 +56,11 @@ class StepNcDocument;
 // soon after need not free every instance), else into one of its own.
 FileCheck CheckFile(const std::string& path, std::streambuf* logTarget, StepNcDocument* document = nullptr);
 
+// The open of document as its owner set it up (log, progress, streams),
+// with the findings collected while it runs: the log is the one the open
+// writes without them. A viewer keeps the document it shows this way.
+FileCheck OpenAndCheck(StepNcDocument& document, const std::string& path);
+
 // A report's text on one line: line ends and tabs with the blanks around
 // them become one blank.
 std::string OneLine(const std::string& text);

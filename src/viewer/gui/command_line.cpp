@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "viewer/gui/analysis_panes.h"
+
 const char* ViewerUsageText() {
   return "usage: stepnc-viewer [--open FILE...] [--select ID] [--panes LIST]\n"
          "                     [--screenshot PNG] [FILE...]\n"
@@ -13,12 +15,15 @@ const char* ViewerUsageText() {
          "named without --open is not opened.\n"
          "\n"
          "  --open FILE...    open the files at start, one window each\n"
+         "  --pane NAME       show a pane of the Auswertung menu once the files are\n"
+         "                    open: findings, statistics or plot (may be repeated)\n"
          "  --screenshot PNG  write the main window into PNG once the files are\n"
          "                    open, then quit (exit status 1 when a file could not\n"
          "                    be opened or PNG not written)\n"
          "  --select ID       show instance #ID in the tree of the last file opened\n"
          "  --panes LIST      show these panes and hide the others: a comma-separated\n"
-         "                    list of details, references, search (none: no pane)\n"
+         "                    list of details, references, search, findings,\n"
+         "                    statistics, plot (none: no pane)\n"
          "  --help            show this text\n"
          "  --version         show the version\n"
          "\n"
@@ -73,7 +78,8 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
       }
       for (const QString& pane : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         if (pane != QLatin1String("details") && pane != QLatin1String("references") &&
-            pane != QLatin1String("search") && pane != QLatin1String("none"))
+            pane != QLatin1String("search") && pane != QLatin1String("none") &&
+            !CAnalysisPanes::PaneNames().contains(pane))
           return fail(QStringLiteral("unknown pane '%1'").arg(pane));
         parsed.options.panes.append(pane);
       }

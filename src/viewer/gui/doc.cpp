@@ -78,6 +78,11 @@ bool CDoc::IsOpening() { return g_opening.load() > 0; }
 
 void CDoc::Serialize(DocArchive&) {}
 
+std::shared_ptr<const std::vector<CheckFinding>> CDoc::Findings() const {
+  if (!m_pCheck) return std::make_shared<const std::vector<CheckFinding>>();
+  return {m_pCheck, &m_pCheck->findings};
+}
+
 bool CDoc::OnNewDocument() { return Document::OnNewDocument(); }
 
 bool CDoc::OnOpenDocument(const QString& path) {
@@ -122,7 +127,9 @@ bool CDoc::RunOpen(const QByteArray& path) {
   std::atomic<bool> finished{false};
   bool opened = false;
   std::thread worker([&]() {
-    opened = OpenStepNcFile(path.constData());
+    auto check = std::make_shared<FileCheck>(OpenAndCheck(*this, path.toStdString()));
+    opened = check->opened;
+    m_pCheck = std::move(check);
     finished.store(true, std::memory_order_release);
     QMetaObject::invokeMethod(qApp, []() {}, Qt::QueuedConnection);
   });

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "viewer/file_check.h"
 #include "viewer/gui/docview.h"
 #include "viewer/navigation.h"
 #include "viewer/open_pipeline.h"
@@ -32,6 +33,12 @@ class CDoc : public Document, public StepNcDocument {
   // True while any document is being opened: the runtime then belongs to
   // the thread of that open.
   static bool IsOpening();
+
+  // The findings of the open, collected while it ran; shared with the
+  // findings pane, which keeps no copy of its own. Null before an open.
+  std::shared_ptr<const FileCheck> m_pCheck;
+  // Its findings, empty before an open.
+  std::shared_ptr<const std::vector<CheckFinding>> Findings() const;
 
   // Moving around the opened file, its index of references made once when
   // first asked for; null before a successful open.

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "schema/schema.h"
+#include "viewer/gui/analysis_panes.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/error_view.h"
 #include "viewer/gui/navigator.h"
@@ -45,23 +46,38 @@ const MenuSpec& DocumentWindowMenu() {
   static const MenuSpec menu = [] {
     MenuSpec all = DocTypeMenu();
     all.push_back(NavigationMenu());
+    all.push_back(AnalysisMenu());
     return all;
   }();
   return menu;
 }
 
-CMainFrame::CMainFrame() : m_pNavigator(new CNavigator(this)) {}
+CMainFrame::CMainFrame() : m_pNavigator(new CNavigator(this)), m_pPanes(new CAnalysisPanes(this)) {
+  // A finding leads to its instance the way "Gehe zu" does: into the
+  // window's history, the details pane telling why when the tree lacks it.
+  connect(m_pPanes, &CAnalysisPanes::instanceActivated, m_pNavigator, [this](const QString& instance) {
+    m_pNavigator->GoTo(instance);
+  });
+}
 
 // The document windows announce other active windows while they are hidden
 // one by one after the menu bar is gone.
-CMainFrame::~CMainFrame() { disconnect(MdiArea(), nullptr, m_pNavigator, nullptr); }
+CMainFrame::~CMainFrame() {
+  disconnect(MdiArea(), nullptr, m_pNavigator, nullptr);
+  // The analysis panes follow the documents, which may go while the
+  // window's panes are being destroyed.
+  delete m_pPanes;
+  m_pPanes = nullptr;
+}
 
 bool CMainFrame::HandlesCommand(int id) const {
-  return m_pNavigator->HandlesCommand(id) || MdiFrameWindow::HandlesCommand(id);
+  return m_pNavigator->HandlesCommand(id) || (m_pPanes && m_pPanes->HandlesCommand(id)) ||
+         MdiFrameWindow::HandlesCommand(id);
 }
 
 bool CMainFrame::OnCommand(int id) {
   if (m_pNavigator->HandlesCommand(id)) return m_pNavigator->OnCommand(id);
+  if (m_pPanes && m_pPanes->HandlesCommand(id)) return m_pPanes->OnCommand(id);
   return MdiFrameWindow::OnCommand(id);
 }
 
@@ -170,6 +186,9 @@ int CViewerApp::RunOptions(const ViewerOptions& options) {
       allOpened = false;
       if (batch) ReportMessage(QStringLiteral("could not open \"%1\"").arg(file));
     }
+  if (main)
+    for (const QString& pane : CAnalysisPanes::PaneNames())
+      if (options.panes.contains(pane)) main->Panes()->ShowPane(pane);
   if (main && !options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
     ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
   if (!batch) return -1;

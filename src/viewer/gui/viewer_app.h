@@ -25,13 +25,15 @@ extern const char* const kMainFrameTitle;   // string 1000
 extern const char* const kDocTypeStrings;   // string 1010
 const MenuSpec& MainFrameMenu();            // menu 1000
 const MenuSpec& DocTypeMenu();              // menu 1010
-// Menu 1010 and after it the navigation menu: what a document window shows.
+// Menu 1010 and after it the navigation and the analysis menus: what a
+// document window shows.
 const MenuSpec& DocumentWindowMenu();
 
 // Fills the schema's type and entity registries, once per process however
 // often it is called.
 void FillSchemaRegistries();
 
+class CAnalysisPanes;
 class CNavigator;
 
 class CMainFrame : public MdiFrameWindow {
@@ -41,11 +43,14 @@ class CMainFrame : public MdiFrameWindow {
   ~CMainFrame() override;
   // The navigation menu's commands and panes.
   CNavigator* Navigator() const { return m_pNavigator; }
+  // The analysis menu's commands and panes.
+  CAnalysisPanes* Panes() const { return m_pPanes; }
   bool HandlesCommand(int id) const override;
   bool OnCommand(int id) override;
 
  private:
   CNavigator* m_pNavigator;
+  CAnalysisPanes* m_pPanes;
 };
 
 class CChildFrame : public MdiChildWindow {
@@ -81,7 +86,8 @@ struct ViewerOptions {
   QStringList open;      // --open FILE...
   QString screenshot;    // --screenshot PNG
   QString select;        // --select ID: shown in the last window opened
-  QStringList panes;     // --panes NAME,...: details, references, search
+  QStringList panes;     // --panes NAME,...: details, references, search,
+                         // findings, statistics, plot
 };
 
 class CViewerApp : public DocApplication {

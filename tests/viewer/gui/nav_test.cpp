@@ -509,7 +509,7 @@ class NavigationTest : public QObject {
     QVERIFY(!Navigator()->ReferencesDock()->isVisible());
     QVERIFY(Navigator()->SearchDock()->isVisible());
     QVERIFY(QFile::exists(png));
-    QCOMPARE(ParseViewerCommandLine({"--panes", "plot"}).error, QStringLiteral("unknown pane 'plot'"));
+    QCOMPARE(ParseViewerCommandLine({"--panes", "preview"}).error, QStringLiteral("unknown pane 'preview'"));
     QCOMPARE(ParseViewerCommandLine({"--select"}).error, QStringLiteral("--select needs a value"));
   }
 

@@ -101,7 +101,8 @@ class ShellTest : public QObject {
     QVERIFY(App()->OpenDocumentFile(file));
     QCOMPARE(WindowCount(), 1);
     Frame()->UpdateMenuState();
-    // The specified menus as they are, and the navigation menu after them.
+    // The specified menus as they are, and the navigation and analysis
+    // menus after them.
     const QList<QMenu*> menus = Frame()->CurrentMenus();
     QCOMPARE(MenuLines(menus.mid(0, 3)),
              (QStringList{
@@ -110,26 +111,32 @@ class ShellTest : public QObject {
                  QStringLiteral("&Ansicht: &Symbolleiste=59392 | S&tatusleiste=59393 | Format=1011"),
                  QStringLiteral("&?: &Info=57664"),
              }));
-    QCOMPARE(menus.size(), 4);
-    QCOMPARE(MenuLines({menus[3]}),
-             (QStringList{QString::fromUtf8(
-                 "&Navigation: &Gehe zu #...\tStrg+G=1301 | &Zurück\tAlt+Links=1302 | &Vorwärts\tAlt+Rechts=1303 | "
-                 "Zum &ersten Vorkommen\tStrg+E=1304 | - | &Suchen...\tStrg+F=1305 | &Verweise auf...\tStrg+R=1306 | - | "
-                 "&Details-Fenster\tStrg+Umschalt+D=1311 | Ve&rweis-Fenster\tStrg+Umschalt+R=1312 | "
-                 "S&uch-Fenster\tStrg+Umschalt+F=1313")}));
+    QCOMPARE(menus.size(), 5);
+    QCOMPARE(MenuLines(menus.mid(3)),
+             (QStringList{
+                 QString::fromUtf8(
+                     "&Navigation: &Gehe zu #...\tStrg+G=1301 | &Zurück\tAlt+Links=1302 | &Vorwärts\tAlt+Rechts=1303 | "
+                     "Zum &ersten Vorkommen\tStrg+E=1304 | - | &Suchen...\tStrg+F=1305 | &Verweise auf...\tStrg+R=1306 | - | "
+                     "&Details-Fenster\tStrg+Umschalt+D=1311 | Ve&rweis-Fenster\tStrg+Umschalt+R=1312 | "
+                     "S&uch-Fenster\tStrg+Umschalt+F=1313"),
+                 QString::fromUtf8("A&uswertung: &Meldungen\tStrg+Umschalt+M=1201 | &Statistik\tStrg+Umschalt+T=1202 | "
+                                   "&Werkstück\tStrg+Umschalt+W=1203 | - | "
+                                   "Als &PNG speichern...\tStrg+Umschalt+P=1204"),
+             }));
     QVERIFY(!FindAction(menus, ID_APP_ABOUT)->isEnabled());
     for (QMenu* menu : menus.mid(0, 3))
       for (QAction* action : menu->actions()) QVERIFY(action->shortcut().isEmpty());
-    // Each navigation item is bound to a key of its own, none of the keys
-    // the specified menus name.
+    // Each navigation and analysis item is bound to a key of its own, none
+    // of the keys the specified menus name.
     QSet<QKeySequence> keys{QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(QStringLiteral("Ctrl+S")),
                             QKeySequence(QStringLiteral("Ctrl+C"))};
-    for (QAction* action : menus[3]->actions()) {
-      if (action->isSeparator()) continue;
-      QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
-      QVERIFY2(!keys.contains(action->shortcut()), qPrintable(action->text()));
-      keys.insert(action->shortcut());
-    }
+    for (QMenu* menu : menus.mid(3))
+      for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        QVERIFY2(!action->shortcut().isEmpty(), qPrintable(action->text()));
+        QVERIFY2(!keys.contains(action->shortcut()), qPrintable(action->text()));
+        keys.insert(action->shortcut());
+      }
 
     QCOMPARE(Frame()->windowTitle(), QString::fromUtf8(kMainFrameTitle) + QStringLiteral(" - tree_project.stp"));
     CChildFrame* child = ActiveChild();

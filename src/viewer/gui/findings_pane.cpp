@@ -1,0 +1,205 @@
+// The findings pane; see findings_pane.h.
+#include "viewer/gui/findings_pane.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace {
+
+int Rank(CheckSeverity severity) {
+  return severity == CheckSeverity::kError ? 0 : severity == CheckSeverity::kWarning ? 1 : 2;
+}
+
+// Names are mostly numbers: #9 sorts before #10. Others follow them.
+qlonglong InstanceNumber(const std::string& name) {
+  bool ok = false;
+  const qlonglong n = QString::fromStdString(name).toLongLong(&ok);
+  return ok ? n : std::numeric_limits<qlonglong>::max();
+}
+
+QString Where(const CheckFinding& f) {
+  if (f.attribute.empty()) return QString::fromStdString(f.entity);
+  return QString::fromStdString(f.entity + "." + f.attribute);
+}
+
+}  // namespace
+
+QString FindingsModel::SeverityText(CheckSeverity severity) {
+  switch (severity) {
+    case CheckSeverity::kError:
+      return QStringLiteral("Fehler");
+    case CheckSeverity::kWarning:
+      return QStringLiteral("Warnung");
+    case CheckSeverity::kNote:
+      break;
+  }
+  return QStringLiteral("Hinweis");
+}
+
+void FindingsModel::SetFindings(std::shared_ptr<const std::vector<CheckFinding>> findings) {
+  beginResetModel();
+  m_findings = findings ? std::move(findings) : std::make_shared<const std::vector<CheckFinding>>();
+  endResetModel();
+}
+
+void FindingsModel::SetHighlighted(const QString& instance) {
+  if (instance == m_highlighted) return;
+  m_highlighted = instance;
+  if (!m_findings->empty())
+    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {Qt::BackgroundRole, Qt::FontRole});
+}
+
+int FindingsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_findings->size());
+}
+
+int FindingsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QVariant FindingsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns) return {};
+  const CheckFinding& f = (*m_findings)[static_cast<size_t>(index.row())];
+  const bool lit = !m_highlighted.isEmpty() && QString::fromStdString(f.instance) == m_highlighted;
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+      switch (index.column()) {
+        case kSeverity:
+          return SeverityText(f.severity);
+        case kRule:
+          return QString::fromStdString(f.rule);
+        case kLine:
+          return f.line > 0 ? QVariant(qlonglong(f.line)) : QVariant(QString());
+        case kInstance:
+          return f.instance.empty() ? QString() : QStringLiteral("#") + QString::fromStdString(f.instance);
+        case kWhere:
+          return Where(f);
+        case kMessage:
+          return QString::fromStdString(f.message);
+      }
+      break;
+    case kSortRole:
+      switch (index.column()) {
+        case kSeverity:
+          return Rank(f.severity);
+        case kLine:
+          return qlonglong(f.line);
+        case kInstance:
+          return f.instance.empty() ? std::numeric_limits<qlonglong>::max() : InstanceNumber(f.instance);
+        default:
+          return data(index, Qt::DisplayRole);
+      }
+    case kInstanceRole:
+      return QString::fromStdString(f.instance);
+    case Qt::BackgroundRole:
+      if (lit) return QColor(255, 230, 170);
+      break;
+    case Qt::ForegroundRole:
+      if (index.column() == kSeverity)
+        return f.severity == CheckSeverity::kError     ? QColor(180, 0, 0)
+               : f.severity == CheckSeverity::kWarning ? QColor(160, 100, 0)
+                                                       : QColor(60, 60, 60);
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+QVariant FindingsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+  static const char* const titles[kColumns] = {"Schwere", "Regel", "Zeile", "Instanz", "Entität.Attribut", "Meldung"};
+  return section >= 0 && section < kColumns ? QString::fromUtf8(titles[section]) : QVariant();
+}
+
+FindingsFilter::FindingsFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setSortRole(FindingsModel::kSortRole);
+}
+
+void FindingsFilter::SetSeverityShown(CheckSeverity severity, bool shown) {
+  m_shown[Rank(severity)] = shown;
+  invalidateFilter();
+}
+
+void FindingsFilter::SetText(const QString& text) {
+  m_text = text.trimmed();
+  invalidateFilter();
+}
+
+bool FindingsFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
+  const auto* findings = qobject_cast<const FindingsModel*>(sourceModel());
+  if (!findings || row >= findings->rowCount()) return false;
+  if (!m_shown[Rank(findings->Findings()[static_cast<size_t>(row)].severity)]) return false;
+  if (m_text.isEmpty()) return true;
+  for (int column = 0; column < FindingsModel::kColumns; ++column)
+    if (findings->index(row, column, parent).data().toString().contains(m_text, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+CFindingsPane::CFindingsPane(QWidget* parent) : QWidget(parent) {
+  m_pModel = new FindingsModel(this);
+  m_pFilter = new FindingsFilter(this);
+  m_pFilter->setSourceModel(m_pModel);
+
+  m_pText = new QLineEdit(this);
+  m_pText->setPlaceholderText(QStringLiteral("Filter"));
+  m_pText->setClearButtonEnabled(true);
+  auto* bar = new QHBoxLayout;
+  auto* label = new QLabel(QStringLiteral("&Filter:"), this);
+  label->setBuddy(m_pText);
+  bar->addWidget(label);
+  bar->addWidget(m_pText, 1);
+  const char* const names[3] = {"F&ehler", "&Warnungen", "&Hinweise"};
+  for (int i = 0; i < 3; ++i) {
+    m_pSeverity[i] = new QCheckBox(QString::fromUtf8(names[i]), this);
+    m_pSeverity[i]->setChecked(true);
+    const auto severity = static_cast<CheckSeverity>(i);
+    connect(m_pSeverity[i], &QCheckBox::toggled, this, [this, severity](bool on) {
+      m_pFilter->SetSeverityShown(severity, on);
+      UpdateCount();
+    });
+    bar->addWidget(m_pSeverity[i]);
+  }
+  m_pCount = new QLabel(this);
+  bar->addWidget(m_pCount);
+
+  m_pTable = new QTableView(this);
+  m_pTable->setModel(m_pFilter);
+  m_pTable->setSortingEnabled(true);
+  m_pTable->sortByColumn(FindingsModel::kLine, Qt::AscendingOrder);
+  m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pTable->setWordWrap(false);
+  m_pTable->verticalHeader()->hide();
+  m_pTable->verticalHeader()->setDefaultSectionSize(m_pTable->fontMetrics().height() + 6);
+  m_pTable->horizontalHeader()->setStretchLastSection(true);
+  m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(m_pTable, &QTableView::activated, this, [this](const QModelIndex& index) {
+    const QString instance = index.data(FindingsModel::kInstanceRole).toString();
+    if (!instance.isEmpty()) emit instanceActivated(instance);
+  });
+  connect(m_pText, &QLineEdit::textChanged, this, [this](const QString& text) {
+    m_pFilter->SetText(text);
+    UpdateCount();
+  });
+  connect(m_pModel, &QAbstractItemModel::modelReset, this, [this]() {
+    m_pTable->resizeColumnsToContents();
+    UpdateCount();
+  });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addLayout(bar);
+  layout->addWidget(m_pTable, 1);
+  UpdateCount();
+}
+
+void CFindingsPane::UpdateCount() {
+  m_pCount->setText(QStringLiteral("%1 von %2").arg(m_pFilter->rowCount()).arg(m_pModel->rowCount()));
+}
