@@ -29,9 +29,9 @@ fail() {
 }
 
 # run_viewer FILE: opens FILE and draws the window into $png; sets status.
-# xvfb-run -a takes the first free display number; another Xvfb started at
-# the same moment elsewhere on the machine can take it first, so a server
-# that did not start is tried again.
+# The X server picks a free display number itself and writes it to a pipe
+# (-displayfd), so servers started at the same moment elsewhere on the
+# machine never share one.
 run_viewer() {
   rm -f "$png"
   if [ "$platform" = offscreen ]; then
@@ -40,19 +40,29 @@ run_viewer() {
       >"$work/output.txt" 2>&1 || status=$?
     return
   fi
-  for attempt in 1 2 3; do
-    status=0
-    timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-      env QT_QPA_PLATFORM=xcb "$viewer" --screenshot "$png" --open "$1" \
-      >"$work/output.txt" 2>&1 || status=$?
-    grep -q "Xvfb failed to start" "$work/output.txt" || break
-  done
+  local fifo="$work/display" display server
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>"$work/xvfb.txt" &
+  server=$!
+  display=
+  read -r -t 30 display <"$fifo" || true
+  if [ -z "$display" ]; then
+    kill "$server" 2>/dev/null || true
+    cat "$work/xvfb.txt" >"$work/output.txt"
+    fail "Xvfb gave no display number"
+  fi
+  status=0
+  timeout 120 env DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$viewer" --screenshot "$png" --open "$1" \
+    >"$work/output.txt" 2>&1 || status=$?
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
 }
 
 skipped=
 for platform in offscreen xcb; do
-  if [ "$platform" = xcb ] && ! command -v xvfb-run >/dev/null; then
-    skipped="xvfb-run not found (Debian packages xvfb and xauth, see scripts/install-deps)"
+  if [ "$platform" = xcb ] && ! command -v Xvfb >/dev/null; then
+    skipped="Xvfb not found (Debian packages xvfb and xauth, see scripts/install-deps)"
     continue
   fi
 
