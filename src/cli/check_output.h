@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "viewer/file_check.h"
@@ -26,4 +27,4 @@ std::string TotalSummary(const std::vector<FileCheck>& files);
 std::string EncodeCheck(const FileCheck& file, const std::string& log);
 bool DecodeCheck(const std::string& bytes, FileCheck& file, std::string& log);
 
-std::string JsonString(const std::string& text);
+std::string JsonString(std::string_view text);

@@ -141,13 +141,13 @@ bool StartChild(const std::string& path, size_t index, LogMode mode, Child& chil
 FileCheck Broken(const std::string& path, int status) {
   FileCheck file;
   file.path = path;
-  CheckFinding f;
+  CheckFindingDraft f;
   f.rule = "crash";
   if (WIFSIGNALED(status))
     f.message = "the check ended abnormally (signal " + std::to_string(WTERMSIG(status)) + ")";
   else
     f.message = "the check ended abnormally (status " + std::to_string(WEXITSTATUS(status)) + ")";
-  file.findings.push_back(f);
+  file.Add(f);
   return file;
 }
 

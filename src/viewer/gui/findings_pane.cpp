@@ -17,15 +17,17 @@ int Rank(CheckSeverity severity) {
 }
 
 // Names are mostly numbers: #9 sorts before #10. Others follow them.
-qlonglong InstanceNumber(const std::string& name) {
+qlonglong InstanceNumber(std::string_view name) {
   bool ok = false;
-  const qlonglong n = QString::fromStdString(name).toLongLong(&ok);
+  const qlonglong n = QByteArrayView(name.data(), qsizetype(name.size())).toLongLong(&ok);
   return ok ? n : std::numeric_limits<qlonglong>::max();
 }
 
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
 QString Where(const CheckFinding& f) {
-  if (f.attribute.empty()) return QString::fromStdString(f.entity);
-  return QString::fromStdString(f.entity + "." + f.attribute);
+  if (f.Attribute().empty()) return Text(f.Entity());
+  return Text(f.Entity()) + QLatin1Char('.') + Text(f.Attribute());
 }
 
 }  // namespace
@@ -51,6 +53,7 @@ void FindingsModel::SetFindings(std::shared_ptr<const std::vector<CheckFinding>>
 void FindingsModel::SetHighlighted(const QString& instance) {
   if (instance == m_highlighted) return;
   m_highlighted = instance;
+  m_highlightedUtf8 = instance.toStdString();
   if (!m_findings->empty())
     emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {Qt::BackgroundRole, Qt::FontRole});
 }
@@ -64,7 +67,7 @@ int FindingsModel::columnCount(const QModelIndex& parent) const { return parent.
 QVariant FindingsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns) return {};
   const CheckFinding& f = (*m_findings)[static_cast<size_t>(index.row())];
-  const bool lit = !m_highlighted.isEmpty() && QString::fromStdString(f.instance) == m_highlighted;
+  const bool lit = !m_highlighted.isEmpty() && f.Instance() == m_highlightedUtf8;
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -72,15 +75,15 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
         case kSeverity:
           return SeverityText(f.severity);
         case kRule:
-          return QString::fromStdString(f.rule);
+          return Text(f.Rule());
         case kLine:
           return f.line > 0 ? QVariant(qlonglong(f.line)) : QVariant(QString());
         case kInstance:
-          return f.instance.empty() ? QString() : QStringLiteral("#") + QString::fromStdString(f.instance);
+          return f.Instance().empty() ? QString() : QLatin1Char('#') + Text(f.Instance());
         case kWhere:
           return Where(f);
         case kMessage:
-          return QString::fromStdString(f.message);
+          return QString::fromStdString(f.Message());
       }
       break;
     case kSortRole:
@@ -90,12 +93,12 @@ QVariant FindingsModel::data(const QModelIndex& index, int role) const {
         case kLine:
           return qlonglong(f.line);
         case kInstance:
-          return f.instance.empty() ? std::numeric_limits<qlonglong>::max() : InstanceNumber(f.instance);
+          return f.Instance().empty() ? std::numeric_limits<qlonglong>::max() : InstanceNumber(f.Instance());
         default:
           return data(index, Qt::DisplayRole);
       }
     case kInstanceRole:
-      return QString::fromStdString(f.instance);
+      return Text(f.Instance());
     case Qt::BackgroundRole:
       if (lit) return QColor(255, 230, 170);
       break;

@@ -47,6 +47,7 @@ class FindingsModel : public QAbstractTableModel {
  private:
   std::shared_ptr<const std::vector<CheckFinding>> m_findings = std::make_shared<const std::vector<CheckFinding>>();
   QString m_highlighted;
+  std::string m_highlightedUtf8;
 };
 
 class FindingsFilter : public QSortFilterProxyModel {
