@@ -1,5 +1,6 @@
 #include "cli/check_output.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -118,14 +119,28 @@ const char* SeverityName(CheckSeverity severity) {
 }
 
 std::string FindingLine(const std::string& path, const CheckFinding& f) {
-  std::string line = path + ":";
+  std::string line;
+  AppendFindingLine(line, path, f);
+  return line;
+}
+
+void AppendFindingLine(std::string& line, const std::string& path, const CheckFinding& f) {
+  auto number = [&](long value) {
+    char digits[24];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    line += ':';
+  };
+  line += path;
+  line += ':';
   if (f.line > 0) {
-    line += std::to_string(f.line) + ":";
-    if (f.column > 0) line += std::to_string(f.column) + ":";
+    number(f.line);
+    if (f.column > 0) number(f.column);
   }
-  line += " ";
+  line += ' ';
   line += SeverityName(f.severity);
-  line += ": " + f.Message() + " [";
+  line += ": ";
+  f.AppendMessage(line);
+  line += " [";
   line += f.Rule();
   line += "]";
   if (!f.Instance().empty()) (line += " #") += f.Instance();
@@ -133,7 +148,6 @@ std::string FindingLine(const std::string& path, const CheckFinding& f) {
     (line += " ") += f.Entity();
     if (!f.Attribute().empty()) (line += ".") += f.Attribute();
   }
-  return line;
 }
 
 std::string JsonReport(const std::vector<FileCheck>& files) {
@@ -243,6 +257,8 @@ std::string TotalSummary(const std::vector<FileCheck>& files) {
 
 namespace {
 
+constexpr long kWithDetails = 4;
+
 void Put(std::string& out, std::string_view text) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, text.size()).ptr;
@@ -292,7 +308,8 @@ class Reader {
 
 }  // namespace
 
-std::string EncodeCheck(const FileCheck& file, const std::string& log) {
+bool EncodeCheck(const FileCheck& file, const std::string& log, const CheckBytesSink& write) {
+  constexpr size_t kPiece = 64 * 1024;
   std::string out;
   Put(out, file.path);
   Put(out, file.readable ? 1 : 0);
@@ -301,17 +318,24 @@ std::string EncodeCheck(const FileCheck& file, const std::string& log) {
   Put(out, log);
   Put(out, static_cast<long>(file.findings.size()));
   for (const CheckFinding& f : file.findings) {
-    Put(out, static_cast<long>(f.severity));
+    // The severity's number tells whether the details follow: a million
+    // orphans have none.
+    Put(out, static_cast<long>(f.severity) + (f.details ? kWithDetails : 0));
     Put(out, f.Rule());
-    Put(out, f.LogClass());
     Put(out, f.line);
     Put(out, f.column);
-    for (std::string_view text : {f.Instance(), f.Entity(), f.Attribute(), f.Expected(), f.Found()}) Put(out, text);
-    // A message that the finding makes from its other texts is made again
-    // on the other side.
-    Put(out, f.details ? std::string_view(f.details->message) : std::string_view());
+    Put(out, f.Instance());
+    Put(out, f.Entity());
+    if (f.details)
+      for (const char* text : {f.details->logClass, f.details->attribute, f.details->expected, f.details->found,
+                               f.details->message})
+        Put(out, text);
+    if (out.size() >= kPiece) {
+      if (!write(out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return write(out);
 }
 
 bool DecodeCheck(const std::string& bytes, FileCheck& file, std::string& log) {
@@ -323,14 +347,18 @@ bool DecodeCheck(const std::string& bytes, FileCheck& file, std::string& log) {
   file.readable = readable != 0;
   file.opened = opened != 0;
   file.findings.clear();
+  // A damaged count is not trusted with more room than the bytes could fill.
+  file.findings.reserve(static_cast<size_t>(std::min<long>(count, static_cast<long>(bytes.size() / 16))));
   for (long i = 0; i < count; ++i) {
     CheckFindingParts f;
     long severity = 0;
-    if (!in.Take(severity) || severity < 0 || severity > 2) return false;
-    f.severity = static_cast<CheckSeverity>(severity);
-    if (!in.Take(f.rule) || !in.Take(f.logClass) || !in.Take(f.line) || !in.Take(f.column)) return false;
-    for (std::string_view* text : {&f.instance, &f.entity, &f.attribute, &f.expected, &f.found, &f.message})
-      if (!in.Take(*text)) return false;
+    if (!in.Take(severity) || severity < 0 || severity % kWithDetails > 2 || severity > kWithDetails + 2) return false;
+    f.severity = static_cast<CheckSeverity>(severity % kWithDetails);
+    if (!in.Take(f.rule) || !in.Take(f.line) || !in.Take(f.column) || !in.Take(f.instance) || !in.Take(f.entity))
+      return false;
+    if (severity >= kWithDetails)
+      for (std::string_view* text : {&f.logClass, &f.attribute, &f.expected, &f.found, &f.message})
+        if (!in.Take(*text)) return false;
     file.Add(f);
   }
   return in.AtEnd();

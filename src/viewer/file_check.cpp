@@ -492,19 +492,30 @@ const char* CheckTextStore::Keep(std::string_view text) {
 }
 
 std::string CheckFinding::Message() const {
-  if (details) return details->message;
-  // An orphan's message says no more than its instance: made when asked
-  // for, not kept a million times.
-  if (Rule() == "orphan") return "#" + std::string(instance) + " is reachable from no project";
-  return {};
+  std::string text;
+  AppendMessage(text);
+  return text;
+}
+
+void CheckFinding::AppendMessage(std::string& out) const {
+  if (details) {
+    out += details->message;
+  } else if (Rule() == "orphan") {
+    // An orphan's message says no more than its instance: made when asked
+    // for, not kept a million times.
+    out += '#';
+    out += instance;
+    out += " is reachable from no project";
+  }
 }
 
 const char* FileCheck::KeepShared(std::string_view text) {
   if (text.empty()) return "";
-  for (const CheckRule& rule : CheckRules())
-    if (text == rule.name) return rule.name;
   if (auto it = shared_.find(text); it != shared_.end()) return it->second;
-  const char* kept = Keep(text);
+  const char* kept = nullptr;
+  for (const CheckRule& rule : CheckRules())
+    if (text == rule.name) kept = rule.name;
+  if (!kept) kept = Keep(text);
   shared_.emplace(std::string_view(kept, text.size()), kept);
   return kept;
 }

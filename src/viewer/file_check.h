@@ -73,6 +73,7 @@ struct CheckFinding {
   std::string_view Expected() const { return details ? details->expected : ""; }
   std::string_view Found() const { return details ? details->found : ""; }
   std::string Message() const;
+  void AppendMessage(std::string& out) const;
 };
 
 // Texts copied into blocks that never move, so that pointers to them stay
