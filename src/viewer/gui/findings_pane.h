@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "viewer/file_check.h"
@@ -60,10 +61,18 @@ class FindingsFilter : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+  // A million rows are compared on their records, not through their
+  // displayed texts; the order is the one of those texts.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  const FindingsModel* Findings() const;
   bool m_shown[3] = {true, true, true};
   QString m_text;
+  // The text in lower case when it is ASCII, else empty.
+  std::string m_asciiText;
+  // Room for two messages, kept from one comparison to the next.
+  mutable std::string m_left, m_right;
 };
 
 class CFindingsPane : public QWidget {
