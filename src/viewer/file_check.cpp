@@ -1,6 +1,7 @@
 #include "viewer/file_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -365,8 +366,8 @@ void CheckFileSchema(const kvt_StepFile& reader, FileCheck& file) {
   }
 }
 
-// Entries as a set, open addressed: a million reached instances cost
-// sixteen bytes each and no allocation apiece.
+// Entries as a set, open addressed: a million reached instances cost two
+// to four pointers' room each and no allocation apiece.
 class EntrySet {
  public:
   // False when entry was there already.
@@ -385,17 +386,16 @@ class EntrySet {
       if (slots_[i] == entry) return true;
     return false;
   }
-  size_t Size() const { return count_; }
 
  private:
   size_t Slot(const cct_ScopeEntry* entry) const {
-    // Entries are cut from large blocks in order: the low bits repeat, the
-    // product spreads them.
-    const uint64_t bits = reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(bits >> 20) & (slots_.size() - 1);
+    // Entries are cut from large blocks in order, so their low bits repeat:
+    // the top bits of the product mix all of them.
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   void Grow() {
     std::vector<const cct_ScopeEntry*> old(std::max<size_t>(64, slots_.size() * 2), nullptr);
+    shift_ = 64 - std::countr_zero(old.size());
     old.swap(slots_);
     count_ = 0;
     for (const cct_ScopeEntry* entry : old)
@@ -403,6 +403,7 @@ class EntrySet {
   }
   std::vector<const cct_ScopeEntry*> slots_;
   size_t count_ = 0;
+  int shift_ = 64;
 };
 
 // The entries that a value refers to, through selects and aggregates.
@@ -443,8 +444,11 @@ void CheckOrphans(cct_FileScope& scope, FileCheck& file) {
   std::vector<const cct_ScopeEntry*> work;
   cct_Scope::Iterator it;
   scope.Begin(it);
+  // The entry's own entity spares a look at every instance of the file.
   while (const cct_ScopeEntry* entry = scope.List(it))
-    if (entry->instance && entry->instance->TypeID() == projectID && reached.Insert(entry)) work.push_back(entry);
+    if (entry->typeID == projectID && entry->instance && entry->instance->TypeID() == projectID &&
+        reached.Insert(entry))
+      work.push_back(entry);
   if (work.empty()) return;
   // Pages of the room not used are never touched: the room costs nothing
   // when the project reaches everything, and spares a million orphans the
@@ -463,7 +467,7 @@ void CheckOrphans(cct_FileScope& scope, FileCheck& file) {
   }
   scope.Begin(it);
   while (const cct_ScopeEntry* entry = scope.List(it)) {
-    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE || reached.Contains(entry)) continue;
+    if (!entry->instance || reached.Contains(entry) || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
     CheckFinding& f = file.findings.emplace_back();
     f.severity = CheckSeverity::kNote;
     f.rule = "orphan";

@@ -63,6 +63,9 @@ class FindingsFilter : public QSortFilterProxyModel {
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
   // A million rows are compared on their records, not through their
   // displayed texts; the order is the one of those texts.
+  // PERF: findings_bench on a million orphans: sorted by message 719 ms
+  // against 1741 ms through the texts, by line 226 ms against 362 ms;
+  // AnalysisTest::findingsSortAsTheirCells holds the order to the texts'.
   bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
