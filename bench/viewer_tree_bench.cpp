@@ -214,19 +214,7 @@ int LogFigures(const QString& work, const std::string& sample, long megabytes) {
 
 // Runs a program and returns its peak memory in KiB, -1 when it failed.
 long ChildPeakKb(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int devnull = open("/dev/null", O_WRONLY);
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  const pid_t pid = StartQuiet(argv);
   int status = 0;
   struct rusage usage {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;

@@ -1,6 +1,8 @@
 #include "cli/check_output.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 namespace {
@@ -36,7 +38,7 @@ std::string UriOf(const std::string& path) {
 }
 
 // The length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(const std::string& s, size_t i) {
+size_t Utf8Length(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
   if (n == 0 || i + n > s.size()) return 0;
@@ -45,19 +47,26 @@ size_t Utf8Length(const std::string& s, size_t i) {
   return n;
 }
 
+void AppendJsonString(std::string& out, std::string_view text);
+
+void PutKey(std::string& out, const char* key, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  AppendJsonString(out, key);
+  out += ':';
+}
 void PutNumber(std::string& out, const char* key, long value, bool& first) {
-  out += (first ? "" : ",") + JsonString(key) + ":" + std::to_string(value);
-  first = false;
+  PutKey(out, key, first);
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
-void PutText(std::string& out, const char* key, const std::string& value, bool& first) {
-  out += (first ? "" : ",") + JsonString(key) + ":" + JsonString(value);
-  first = false;
+void PutText(std::string& out, const char* key, std::string_view value, bool& first) {
+  PutKey(out, key, first);
+  AppendJsonString(out, value);
 }
 
-}  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
@@ -86,7 +95,15 @@ std::string JsonString(const std::string& text) {
     }
     ++i;
   }
-  return out + "\"";
+  out += '"';
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 const char* SeverityName(CheckSeverity severity) {
@@ -102,18 +119,35 @@ const char* SeverityName(CheckSeverity severity) {
 }
 
 std::string FindingLine(const std::string& path, const CheckFinding& f) {
-  std::string line = path + ":";
-  if (f.line > 0) {
-    line += std::to_string(f.line) + ":";
-    if (f.column > 0) line += std::to_string(f.column) + ":";
-  }
-  line += " " + std::string(SeverityName(f.severity)) + ": " + f.message + " [" + f.rule + "]";
-  if (!f.instance.empty()) line += " #" + f.instance;
-  if (!f.entity.empty() || !f.attribute.empty()) {
-    line += " " + f.entity;
-    if (!f.attribute.empty()) line += "." + f.attribute;
-  }
+  std::string line;
+  AppendFindingLine(line, path, f);
   return line;
+}
+
+void AppendFindingLine(std::string& line, const std::string& path, const CheckFinding& f) {
+  auto number = [&](long value) {
+    char digits[24];
+    line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    line += ':';
+  };
+  line += path;
+  line += ':';
+  if (f.line > 0) {
+    number(f.line);
+    if (f.column > 0) number(f.column);
+  }
+  line += ' ';
+  line += SeverityName(f.severity);
+  line += ": ";
+  f.AppendMessage(line);
+  line += " [";
+  line += f.Rule();
+  line += "]";
+  if (!f.Instance().empty()) (line += " #") += f.Instance();
+  if (!f.Entity().empty() || !f.Attribute().empty()) {
+    (line += " ") += f.Entity();
+    if (!f.Attribute().empty()) (line += ".") += f.Attribute();
+  }
 }
 
 std::string JsonReport(const std::vector<FileCheck>& files) {
@@ -139,16 +173,16 @@ std::string JsonReport(const std::vector<FileCheck>& files) {
       bool firstField = true;
       out += k ? ",{" : "{";
       PutText(out, "severity", SeverityName(f.severity), firstField);
-      PutText(out, "rule", f.rule, firstField);
-      if (!f.logClass.empty()) PutText(out, "class", f.logClass, firstField);
+      PutText(out, "rule", f.Rule(), firstField);
+      if (!f.LogClass().empty()) PutText(out, "class", f.LogClass(), firstField);
       PutNumber(out, "line", f.line, firstField);
       PutNumber(out, "column", f.column, firstField);
-      if (!f.instance.empty()) PutText(out, "instance", "#" + f.instance, firstField);
-      if (!f.entity.empty()) PutText(out, "entity", f.entity, firstField);
-      if (!f.attribute.empty()) PutText(out, "attribute", f.attribute, firstField);
-      if (!f.expected.empty()) PutText(out, "expected", f.expected, firstField);
-      if (!f.found.empty()) PutText(out, "found", f.found, firstField);
-      PutText(out, "message", f.message, firstField);
+      if (!f.Instance().empty()) PutText(out, "instance", "#" + std::string(f.Instance()), firstField);
+      if (!f.Entity().empty()) PutText(out, "entity", f.Entity(), firstField);
+      if (!f.Attribute().empty()) PutText(out, "attribute", f.Attribute(), firstField);
+      if (!f.Expected().empty()) PutText(out, "expected", f.Expected(), firstField);
+      if (!f.Found().empty()) PutText(out, "found", f.Found(), firstField);
+      PutText(out, "message", f.Message(), firstField);
       out += "}";
     }
     out += "]}";
@@ -171,8 +205,8 @@ std::string SarifReport(const std::vector<FileCheck>& files) {
     out += std::string(i ? "," : "") + "{\"location\":{\"uri\":" + JsonString(UriOf(files[i].path)) + "}}";
   out += "],\"results\":[";
   bool firstResult = true;
-  auto result = [&](const std::string& rule, const char* level, const std::string& message, size_t index,
-                    long line, long column, const std::string& instance) {
+  auto result = [&](std::string_view rule, const char* level, const std::string& message, size_t index, long line,
+                    long column, std::string_view instance) {
     out += firstResult ? "{" : ",{";
     firstResult = false;
     out += "\"ruleId\":" + JsonString(rule) + ",\"level\":" + JsonString(level) +
@@ -186,14 +220,14 @@ std::string SarifReport(const std::vector<FileCheck>& files) {
     }
     out += "}";
     if (!instance.empty())
-      out += ",\"logicalLocations\":[{\"name\":" + JsonString("#" + instance) + ",\"kind\":\"object\"}]";
+      out += ",\"logicalLocations\":[{\"name\":" + JsonString("#" + std::string(instance)) + ",\"kind\":\"object\"}]";
     out += "}]}";
   };
   for (size_t i = 0; i < files.size(); ++i) {
     const FileCheck& file = files[i];
     if (!file.readable) result("unreadable", "error", "could not be read: " + file.problem, i, 0, 0, "");
     for (const CheckFinding& f : file.findings)
-      result(f.rule, SeverityName(f.severity), f.message, i, f.line, f.column, f.instance);
+      result(f.Rule(), SeverityName(f.severity), f.Message(), i, f.line, f.column, f.Instance());
   }
   out += "]}]}\n";
   return out;
@@ -223,17 +257,30 @@ std::string TotalSummary(const std::vector<FileCheck>& files) {
 
 namespace {
 
-void Put(std::string& out, const std::string& text) {
-  out += std::to_string(text.size());
+constexpr long kWithDetails = 4;
+
+void Put(std::string& out, std::string_view text) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, text.size()).ptr;
+  out.append(digits, end);
   out += ':';
   out += text;
 }
-void Put(std::string& out, long number) { Put(out, std::to_string(number)); }
+void Put(std::string& out, long number) {
+  char digits[24];
+  Put(out, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
+}
 
 class Reader {
  public:
   explicit Reader(const std::string& bytes) : bytes_(bytes) {}
   bool Take(std::string& text) {
+    std::string_view view;
+    if (!Take(view)) return false;
+    text.assign(view);
+    return true;
+  }
+  bool Take(std::string_view& text) {
     size_t colon = bytes_.find(':', at_);
     if (colon == std::string::npos || colon == at_ || colon - at_ > 12) return false;
     size_t n = 0;
@@ -242,19 +289,15 @@ class Reader {
       n = n * 10 + static_cast<size_t>(bytes_[i] - '0');
     }
     if (n > bytes_.size() - colon - 1) return false;
-    text.assign(bytes_, colon + 1, n);
+    text = std::string_view(bytes_).substr(colon + 1, n);
     at_ = colon + 1 + n;
     return true;
   }
   bool Take(long& number) {
-    std::string text;
+    std::string_view text;
     if (!Take(text)) return false;
-    try {
-      number = std::stol(text);
-    } catch (...) {
-      return false;
-    }
-    return true;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size();
   }
   bool AtEnd() const { return at_ == bytes_.size(); }
 
@@ -265,7 +308,8 @@ class Reader {
 
 }  // namespace
 
-std::string EncodeCheck(const FileCheck& file, const std::string& log) {
+bool EncodeCheck(const FileCheck& file, const std::string& log, const CheckBytesSink& write) {
+  constexpr size_t kPiece = 64 * 1024;
   std::string out;
   Put(out, file.path);
   Put(out, file.readable ? 1 : 0);
@@ -274,14 +318,24 @@ std::string EncodeCheck(const FileCheck& file, const std::string& log) {
   Put(out, log);
   Put(out, static_cast<long>(file.findings.size()));
   for (const CheckFinding& f : file.findings) {
-    Put(out, static_cast<long>(f.severity));
-    for (const std::string* text : {&f.rule, &f.logClass}) Put(out, *text);
+    // The severity's number tells whether the details follow: a million
+    // orphans have none.
+    Put(out, static_cast<long>(f.severity) + (f.details ? kWithDetails : 0));
+    Put(out, f.Rule());
     Put(out, f.line);
     Put(out, f.column);
-    for (const std::string* text : {&f.instance, &f.entity, &f.attribute, &f.expected, &f.found, &f.message})
-      Put(out, *text);
+    Put(out, f.Instance());
+    Put(out, f.Entity());
+    if (f.details)
+      for (const char* text : {f.details->logClass, f.details->attribute, f.details->expected, f.details->found,
+                               f.details->message})
+        Put(out, text);
+    if (out.size() >= kPiece) {
+      if (!write(out)) return false;
+      out.clear();
+    }
   }
-  return out;
+  return write(out);
 }
 
 bool DecodeCheck(const std::string& bytes, FileCheck& file, std::string& log) {
@@ -293,15 +347,19 @@ bool DecodeCheck(const std::string& bytes, FileCheck& file, std::string& log) {
   file.readable = readable != 0;
   file.opened = opened != 0;
   file.findings.clear();
+  // A damaged count is not trusted with more room than the bytes could fill.
+  file.findings.reserve(static_cast<size_t>(std::min<long>(count, static_cast<long>(bytes.size() / 16))));
   for (long i = 0; i < count; ++i) {
-    CheckFinding f;
+    CheckFindingParts f;
     long severity = 0;
-    if (!in.Take(severity) || severity < 0 || severity > 2) return false;
-    f.severity = static_cast<CheckSeverity>(severity);
-    if (!in.Take(f.rule) || !in.Take(f.logClass) || !in.Take(f.line) || !in.Take(f.column)) return false;
-    for (std::string* text : {&f.instance, &f.entity, &f.attribute, &f.expected, &f.found, &f.message})
-      if (!in.Take(*text)) return false;
-    file.findings.push_back(std::move(f));
+    if (!in.Take(severity) || severity < 0 || severity % kWithDetails > 2 || severity > kWithDetails + 2) return false;
+    f.severity = static_cast<CheckSeverity>(severity % kWithDetails);
+    if (!in.Take(f.rule) || !in.Take(f.line) || !in.Take(f.column) || !in.Take(f.instance) || !in.Take(f.entity))
+      return false;
+    if (severity >= kWithDetails)
+      for (std::string_view* text : {&f.logClass, &f.attribute, &f.expected, &f.found, &f.message})
+        if (!in.Take(*text)) return false;
+    file.Add(f);
   }
   return in.AtEnd();
 }

@@ -83,8 +83,8 @@ class NullBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-// Runs in a child: checks one file and returns its result as bytes.
-std::string CheckInChild(const std::string& path, LogMode mode) {
+// Runs in a child: checks one file and hands its result as bytes to write.
+bool CheckInChild(const std::string& path, LogMode mode, const CheckBytesSink& write) {
   std::stringbuf logText;
   NullBuffer nowhere;
   std::streambuf* target = nullptr;
@@ -92,7 +92,7 @@ std::string CheckInChild(const std::string& path, LogMode mode) {
   if (mode == LogMode::kNone) target = &nowhere;
   // The process ends right after: its instances need not be freed.
   FileCheck result = CheckFile(path, target, new StepNcDocument);
-  return EncodeCheck(result, logText.str());
+  return EncodeCheck(result, logText.str(), write);
 }
 
 struct Child {
@@ -102,7 +102,7 @@ struct Child {
   size_t index = 0;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -127,7 +127,7 @@ bool StartChild(const std::string& path, size_t index, LogMode mode, Child& chil
   }
   if (pid == 0) {
     ::close(fds[0]);
-    bool sent = WriteAll(fds[1], CheckInChild(path, mode));
+    bool sent = CheckInChild(path, mode, [&](std::string_view bytes) { return WriteAll(fds[1], bytes); });
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(sent ? 0 : 3);
@@ -141,13 +141,13 @@ bool StartChild(const std::string& path, size_t index, LogMode mode, Child& chil
 FileCheck Broken(const std::string& path, int status) {
   FileCheck file;
   file.path = path;
-  CheckFinding f;
+  CheckFindingDraft f;
   f.rule = "crash";
   if (WIFSIGNALED(status))
     f.message = "the check ended abnormally (signal " + std::to_string(WTERMSIG(status)) + ")";
   else
     f.message = "the check ended abnormally (status " + std::to_string(WEXITSTATUS(status)) + ")";
-  file.findings.push_back(f);
+  file.Add(f);
   return file;
 }
 
@@ -168,7 +168,12 @@ void CheckAll(const std::vector<std::string>& files, int jobs, LogMode mode, Don
       if (!StartChild(files[next], next, mode, child)) {
         // No process to spare: this file is checked here and now, its
         // result taken the way a child's is.
-        if (!DecodeCheck(CheckInChild(files[next], mode), results[next], logs[next]))
+        std::string bytes;
+        CheckInChild(files[next], mode, [&](std::string_view piece) {
+          bytes += piece;
+          return true;
+        });
+        if (!DecodeCheck(bytes, results[next], logs[next]))
           results[next] = Broken(files[next], 0);
         ready[next] = true;
       } else {
@@ -325,7 +330,16 @@ int RunCheckCommand(int argc, char** argv) {
              failed = failed || file.Count(CheckSeverity::kError) > 0 ||
                       (strict && file.Count(CheckSeverity::kWarning) > 0);
              if (format == Format::kText) {
-               for (const CheckFinding& f : file.findings) std::cout << FindingLine(file.path, f) << '\n';
+               std::string lines;
+               for (const CheckFinding& f : file.findings) {
+                 AppendFindingLine(lines, file.path, f);
+                 lines += '\n';
+                 if (lines.size() >= 64 * 1024) {
+                   std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+                   lines.clear();
+                 }
+               }
+               std::cout.write(lines.data(), static_cast<std::streamsize>(lines.size()));
                std::cout.flush();
              }
              if (!file.readable || !file.findings.empty()) std::cerr << FileSummary(file) << '\n';

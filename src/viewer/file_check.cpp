@@ -1,6 +1,7 @@
 #include "viewer/file_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -43,11 +44,10 @@ std::string JoinedHint(const std::vector<std::string>& names) {
 // Turns each finished report into a finding while the file is read.
 class Collector : public cct_DiagnosticListener {
  public:
-  Collector(std::vector<CheckFinding>& findings, std::set<std::string>& undefinedSeen)
-      : findings_(findings), undefinedSeen_(undefinedSeen) {}
+  Collector(FileCheck& file, std::set<std::string>& undefinedSeen) : file_(file), undefinedSeen_(undefinedSeen) {}
 
   void Receive(const cct_DiagnosticRecord& record) override {
-    CheckFinding f;
+    CheckFindingDraft f;
     const bool logged = record.code != 0;
     f.severity = record.error ? CheckSeverity::kError : CheckSeverity::kWarning;
     if (logged) f.logClass = ClassCode(record.code, record.error);
@@ -110,25 +110,26 @@ class Collector : public cct_DiagnosticListener {
     if (f.logClass == "E3") {
       // A reference of the wrong type has been told with its types.
       if (CheckFinding* earlier = HasError(f.instance, &f.attribute);
-          earlier && (earlier->rule == "ref-type" || earlier->rule == "real-to-integer") && earlier->logClass.empty()) {
-        earlier->logClass = f.logClass;
+          earlier && (earlier->Rule() == "ref-type" || earlier->Rule() == "real-to-integer") &&
+          earlier->LogClass().empty()) {
+        file_.Details(*earlier).logClass = file_.KeepShared(f.logClass);
         return;
       }
     }
-    findings_.push_back(std::move(f));
+    file_.Add(f);
   }
 
  private:
   CheckFinding* HasError(const std::string& instance, const std::string* attribute) {
     if (instance.empty()) return nullptr;
-    for (auto it = findings_.rbegin(); it != findings_.rend(); ++it)
-      if (it->severity == CheckSeverity::kError && it->instance == instance &&
-          (!attribute || it->attribute == *attribute))
+    for (auto it = file_.findings.rbegin(); it != file_.findings.rend(); ++it)
+      if (it->severity == CheckSeverity::kError && it->Instance() == instance &&
+          (!attribute || it->Attribute() == *attribute))
         return &*it;
     return nullptr;
   }
 
-  std::vector<CheckFinding>& findings_;
+  FileCheck& file_;
   std::set<std::string>& undefinedSeen_;
 };
 
@@ -139,7 +140,7 @@ class Collector : public cct_DiagnosticListener {
 // found, REAL values that an INTEGER attribute would cut.
 class ParameterChecks {
  public:
-  explicit ParameterChecks(std::vector<CheckFinding>& findings) : findings_(findings) {}
+  explicit ParameterChecks(FileCheck& file) : file_(file) {}
   ~ParameterChecks() {
     for (auto& [id, prototype] : prototypes_) delete prototype;
   }
@@ -196,7 +197,7 @@ class ParameterChecks {
     return nullptr;
   }
 
-  void Add(CheckFinding f) {
+  void Add(CheckFindingDraft f) {
     const cct_DiagnosticContext& c = cct_Diagnostics().context;
     f.line = c.line;
     if (c.instanceName) f.instance = c.instanceName;
@@ -204,7 +205,7 @@ class ParameterChecks {
       if (const char* name = owner_->TypeName()) f.entity = name;
       if (const char* name = owner_->AttributeName(index_)) f.attribute = name;
     }
-    findings_.push_back(std::move(f));
+    file_.Add(f);
   }
 
   // A REAL that the attribute takes is cut to an integer; one that it
@@ -214,7 +215,7 @@ class ParameterChecks {
     std::ostringstream text;
     text.precision(17);
     text << value;
-    CheckFinding f;
+    CheckFindingDraft f;
     f.severity = accepted ? CheckSeverity::kWarning : CheckSeverity::kError;
     f.rule = "real-to-integer";
     f.expected = "INTEGER";
@@ -236,7 +237,7 @@ class ParameterChecks {
       if (!entry || entry->filePosition == 0) {
         const char* owner = cct_Diagnostics().context.instanceName;
         if (!undefinedSeen_.insert(std::string(owner ? owner : "") + '\n' + name).second) return;
-        CheckFinding f;
+        CheckFindingDraft f;
         f.rule = "undefined-ref";
         f.found = name;
         f.message = "reference to #" + std::string(name) + ", which is not defined";
@@ -249,7 +250,7 @@ class ParameterChecks {
     if (!attribute || !EntityNameOf(targetID)) return;
     std::string expected;
     if (Admits(attribute, targetID, expected)) return;
-    CheckFinding f;
+    CheckFindingDraft f;
     f.rule = "ref-type";
     f.expected = expected;
     f.found = EntityNameOf(targetID);
@@ -294,7 +295,7 @@ class ParameterChecks {
     return !it->second || it->second->HasSupertype(entity);
   }
 
-  std::vector<CheckFinding>& findings_;
+  FileCheck& file_;
   std::set<std::string> undefinedSeen_;
   std::map<int, cct_Instance*> prototypes_;
   const cct_Instance* owner_ = nullptr;
@@ -328,7 +329,7 @@ std::string Lower(std::string text) {
   return text;
 }
 
-void CheckFileSchema(const kvt_StepFile& reader, std::vector<CheckFinding>& findings) {
+void CheckFileSchema(const kvt_StepFile& reader, FileCheck& file) {
   const std::string compiled = SchemaName() ? SchemaName() : "";
   std::set<std::string> known;
   size_t start = 0;
@@ -347,39 +348,81 @@ void CheckFileSchema(const kvt_StepFile& reader, std::vector<CheckFinding>& find
     // A schema identifier may carry its object identifier after a blank.
     given = given.substr(0, given.find(' '));
     if (known.count(given)) continue;
-    CheckFinding f;
+    CheckFindingDraft f;
     f.severity = CheckSeverity::kWarning;
     f.rule = "file-schema";
     f.expected = list;
     f.found = name;
     f.message = "FILE_SCHEMA names '" + std::string(name) + "', which is not a schema of this program (" + list + ")";
-    findings.push_back(std::move(f));
+    file.Add(f);
   }
   if (!any) {
-    CheckFinding f;
+    CheckFindingDraft f;
     f.severity = CheckSeverity::kWarning;
     f.rule = "file-schema";
     f.expected = list;
     f.message = "FILE_SCHEMA names no schema (expected " + list + ")";
-    findings.push_back(std::move(f));
+    file.Add(f);
   }
 }
 
-// The names that a value refers to, through selects and aggregates.
-void CollectReferences(const cct_Type* value, std::vector<std::string>& names, int depth) {
+// Entries as a set, open addressed: a million reached instances cost two
+// to four pointers' room each and no allocation apiece.
+class EntrySet {
+ public:
+  // False when entry was there already.
+  bool Insert(const cct_ScopeEntry* entry) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Slot(entry);
+    while (slots_[i] && slots_[i] != entry) i = (i + 1) & (slots_.size() - 1);
+    if (slots_[i]) return false;
+    slots_[i] = entry;
+    ++count_;
+    return true;
+  }
+  bool Contains(const cct_ScopeEntry* entry) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Slot(entry); slots_[i]; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == entry) return true;
+    return false;
+  }
+
+ private:
+  size_t Slot(const cct_ScopeEntry* entry) const {
+    // Entries are cut from large blocks in order, so their low bits repeat:
+    // the top bits of the product mix all of them.
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(entry) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void Grow() {
+    std::vector<const cct_ScopeEntry*> old(std::max<size_t>(64, slots_.size() * 2), nullptr);
+    shift_ = 64 - std::countr_zero(old.size());
+    old.swap(slots_);
+    count_ = 0;
+    for (const cct_ScopeEntry* entry : old)
+      if (entry) Insert(entry);
+  }
+  std::vector<const cct_ScopeEntry*> slots_;
+  size_t count_ = 0;
+  int shift_ = 64;
+};
+
+// The entries that a value refers to, through selects and aggregates.
+void CollectReferences(cct_Scope& scope, const cct_Type* value, std::vector<const cct_ScopeEntry*>& entries,
+                       int depth) {
   if (!value || depth > 8 || !value->IsSet()) return;
   auto take = [&](cct_Type* holder) {
     if (!holder) return;
-    CollectReferences(holder, names, depth + 1);
+    CollectReferences(scope, holder, entries, depth + 1);
     if (holder->HasFlag(cct_TEMPORARY)) delete holder;
+  };
+  auto refer = [&](const char* name) {
+    if (const cct_ScopeEntry* entry = name ? scope.Lookup(name, 0) : nullptr) entries.push_back(entry);
   };
   const int kind = value->TypeKind();
   if (kind == cct_KIND_ENTITY) {
-    if (auto* reference = cct_As<cct_EntityType>(value))
-      if (const char* name = reference->ReferencedName()) names.emplace_back(name);
+    if (auto* reference = cct_As<cct_EntityType>(value)) refer(reference->ReferencedName());
   } else if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
-    if (auto* instance = cct_As<cct_Instance>(value))
-      if (const char* name = instance->InstanceName()) names.emplace_back(name);
+    if (auto* instance = cct_As<cct_Instance>(value)) refer(instance->InstanceName());
   } else if (kind == cct_KIND_SELECT) {
     auto* select = cct_As<cct_SelectType>(value);
     if (select && select->memberKind == cct_KIND_INSTANCE) take(select->Get(1, 0));
@@ -395,42 +438,131 @@ void CollectReferences(const cct_Type* value, std::vector<std::string>& names, i
 
 // What no project reaches through its references, followed as loaded: the
 // walk loads nothing.
-void CheckOrphans(cct_FileScope& scope, std::vector<CheckFinding>& findings) {
+void CheckOrphans(cct_FileScope& scope, FileCheck& file) {
   const int projectID = EntityID("project");
-  std::set<std::string> reached;
-  std::vector<std::string> work;
+  EntrySet reached;
+  std::vector<const cct_ScopeEntry*> work;
   cct_Scope::Iterator it;
   scope.Begin(it);
+  // The entry's own entity spares a look at every instance of the file.
   while (const cct_ScopeEntry* entry = scope.List(it))
-    if (entry->instance && entry->instance->TypeID() == projectID && reached.insert(entry->name).second)
-      work.emplace_back(entry->name);
+    if (entry->typeID == projectID && entry->instance && entry->instance->TypeID() == projectID &&
+        reached.Insert(entry))
+      work.push_back(entry);
   if (work.empty()) return;
-  std::vector<std::string> names;
+  // Pages of the room not used are never touched: the room costs nothing
+  // when the project reaches everything, and spares a million orphans the
+  // copies of a growing vector.
+  file.findings.reserve(file.findings.size() + static_cast<size_t>(scope.Count()));
+  std::vector<const cct_ScopeEntry*> referred;
   while (!work.empty()) {
-    const cct_ScopeEntry* entry = scope.Lookup(work.back().c_str(), 0);
+    const cct_ScopeEntry* entry = work.back();
     work.pop_back();
-    auto* instance = entry ? cct_As<cct_Instance>(entry->instance) : nullptr;
+    auto* instance = cct_As<cct_Instance>(entry->instance);
     if (!instance || instance->TypeKind() != cct_KIND_INSTANCE) continue;
-    names.clear();
-    for (int i = 0; i < instance->AttributeCount(); ++i) CollectReferences(instance->Attribute(i), names, 0);
-    for (std::string& name : names)
-      if (reached.insert(name).second) work.push_back(std::move(name));
+    referred.clear();
+    for (int i = 0; i < instance->AttributeCount(); ++i) CollectReferences(scope, instance->Attribute(i), referred, 0);
+    for (const cct_ScopeEntry* target : referred)
+      if (reached.Insert(target)) work.push_back(target);
   }
   scope.Begin(it);
   while (const cct_ScopeEntry* entry = scope.List(it)) {
-    if (!entry->instance || entry->instance->TypeKind() != cct_KIND_INSTANCE || reached.count(entry->name)) continue;
-    CheckFinding f;
+    if (!entry->instance || reached.Contains(entry) || entry->instance->TypeKind() != cct_KIND_INSTANCE) continue;
+    CheckFinding& f = file.findings.emplace_back();
     f.severity = CheckSeverity::kNote;
     f.rule = "orphan";
     f.line = entry->line;
-    f.instance = entry->name;
+    f.instance = file.Keep(entry->name);
     if (const char* name = EntityNameOf(entry->typeID)) f.entity = name;
-    f.message = "#" + f.instance + " is reachable from no project";
-    findings.push_back(std::move(f));
   }
 }
 
 }  // namespace
+
+const char* CheckTextStore::Keep(std::string_view text) {
+  if (text.empty()) return "";
+  const size_t size = text.size() + 1;
+  if (size > room_ - used_) {
+    constexpr size_t kBlock = 64 * 1024;
+    room_ = std::max(kBlock, size);
+    blocks_.push_back(std::make_unique<char[]>(room_));
+    used_ = 0;
+  }
+  char* kept = blocks_.back().get() + used_;
+  std::memcpy(kept, text.data(), text.size());
+  kept[text.size()] = '\0';
+  used_ += size;
+  return kept;
+}
+
+std::string CheckFinding::Message() const {
+  std::string text;
+  AppendMessage(text);
+  return text;
+}
+
+void CheckFinding::AppendMessage(std::string& out) const {
+  if (details) {
+    out += details->message;
+  } else if (Rule() == "orphan") {
+    // An orphan's message says no more than its instance: made when asked
+    // for, not kept a million times.
+    out += '#';
+    out += instance;
+    out += " is reachable from no project";
+  }
+}
+
+const char* FileCheck::KeepShared(std::string_view text) {
+  if (text.empty()) return "";
+  if (auto it = shared_.find(text); it != shared_.end()) return it->second;
+  const char* kept = nullptr;
+  for (const CheckRule& rule : CheckRules())
+    if (text == rule.name) kept = rule.name;
+  if (!kept) kept = Keep(text);
+  shared_.emplace(std::string_view(kept, text.size()), kept);
+  return kept;
+}
+
+CheckFindingDetails& FileCheck::Details(CheckFinding& finding) {
+  if (!finding.details) {
+    constexpr size_t kBlock = 256;
+    if (detailBlocks_.empty() || detailsUsed_ == kBlock) {
+      detailBlocks_.push_back(std::make_unique<CheckFindingDetails[]>(kBlock));
+      detailsUsed_ = 0;
+    }
+    CheckFindingDetails* made = &detailBlocks_.back()[detailsUsed_++];
+    made->message = Keep(finding.Message());
+    finding.details = made;
+  }
+  // The details are this result's own: only the findings see them const.
+  return const_cast<CheckFindingDetails&>(*finding.details);
+}
+
+CheckFinding& FileCheck::Add(const CheckFindingDraft& draft) {
+  return Add(CheckFindingParts{draft.severity, draft.rule, draft.logClass, draft.line, draft.column, draft.instance,
+                               draft.entity, draft.attribute, draft.expected, draft.found, draft.message});
+}
+
+CheckFinding& FileCheck::Add(const CheckFindingParts& draft) {
+  CheckFinding& f = findings.emplace_back();
+  f.severity = draft.severity;
+  f.line = static_cast<int32_t>(draft.line);
+  f.column = static_cast<int32_t>(draft.column);
+  f.rule = KeepShared(draft.rule);
+  f.instance = Keep(draft.instance);
+  f.entity = KeepShared(draft.entity);
+  if (!draft.logClass.empty() || !draft.attribute.empty() || !draft.expected.empty() || !draft.found.empty() ||
+      !draft.message.empty()) {
+    CheckFindingDetails& d = Details(f);
+    d.logClass = KeepShared(draft.logClass);
+    d.attribute = KeepShared(draft.attribute);
+    d.expected = Keep(draft.expected);
+    d.found = Keep(draft.found);
+    d.message = Keep(draft.message);
+  }
+  return f;
+}
 
 int FileCheck::Count(CheckSeverity severity) const {
   return static_cast<int>(std::count_if(findings.begin(), findings.end(),
@@ -498,8 +630,8 @@ FileCheck OpenAndCheck(StepNcDocument& document, const std::string& path) {
   FileCheck result;
   result.path = path;
   {
-    ParameterChecks checks(result.findings);
-    Collector collector(result.findings, checks.undefinedSeen());
+    ParameterChecks checks(result);
+    Collector collector(result, checks.undefinedSeen());
     Listening listening(&collector);
     Inspecting inspecting(&checks);
     result.opened = document.OpenStepNcFile(path.c_str());
@@ -519,21 +651,25 @@ FileCheck OpenAndCheck(StepNcDocument& document, const std::string& path) {
     default:
       break;
   }
-  if (document.m_pReader) CheckFileSchema(*document.m_pReader, result.findings);
+  if (document.m_pReader) CheckFileSchema(*document.m_pReader, result);
   if (result.opened && document.m_pFileScope) {
     // The walk loads again what failed to load, and its reports have been
     // told already.
     std::ostringstream quiet;
     std::streambuf* saved = std::cerr.rdbuf(quiet.rdbuf());
     try {
-      CheckOrphans(*document.m_pFileScope, result.findings);
+      CheckOrphans(*document.m_pFileScope, result);
     } catch (...) {
       // An instance that cannot be followed ends the walk, not the check.
     }
     std::cerr.rdbuf(saved);
   }
-  std::stable_sort(result.findings.begin(), result.findings.end(), [](const CheckFinding& a, const CheckFinding& b) {
+  auto earlier = [](const CheckFinding& a, const CheckFinding& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
+  };
+  // Orphans come in the file's order: a million of them need no sort and
+  // no buffer of a sort's.
+  if (!std::is_sorted(result.findings.begin(), result.findings.end(), earlier))
+    std::stable_sort(result.findings.begin(), result.findings.end(), earlier);
   return result;
 }

@@ -103,6 +103,31 @@ TEST_F(CheckTest, EachRuleGivesItsFindingOnItsLine) {
             "1 file checked: 7 errors, 3 warnings, 3 notes\n");
 }
 
+// Reached through a cycle, shared by two, reached from a second project or
+// only from an orphan: each marked once, whichever way the walk comes.
+TEST_F(CheckTest, OrphansAreWhatNoProjectReachesThroughSharedAndCyclicReferences) {
+  dir_.Write("orphans.stp", File("MACHINING_SCHEMA",
+                                                "#1=PROJECT('p',#2,(),$,$,$);\n"
+                                                "#2=WORKPLAN('a',(#3,#5),$,$,$);\n"
+                                                "#3=WORKPLAN('b',(#2,#5),$,$,$);\n"
+                                                "#5=WORKPLAN('shared',(),$,$,$);\n"
+                                                "#10=WORKPLAN('c',(#11),$,$,$);\n"
+                                                "#11=WORKPLAN('d',(#10),$,$,$);\n"
+                                                "#12=WORKPLAN('e',(#5,#14),$,$,$);\n"
+                                                "#13=CARTESIAN_POINT('p',(0.,0.,0.));\n"
+                                                "#14=WORKPLAN('g',(),$,$,$);\n"
+                                                "#20=PROJECT('q',#21,(),$,$,$);\n"
+                                                "#21=WORKPLAN('h',(#21),$,$,$);\n"));
+  Outcome o = Stepnc("check --log none orphans.stp");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "orphans.stp:12: note: #10 is reachable from no project [orphan] #10 workplan\n"
+            "orphans.stp:13: note: #11 is reachable from no project [orphan] #11 workplan\n"
+            "orphans.stp:14: note: #12 is reachable from no project [orphan] #12 workplan\n"
+            "orphans.stp:15: note: #13 is reachable from no project [orphan] #13 cartesian_point\n"
+            "orphans.stp:16: note: #14 is reachable from no project [orphan] #14 workplan\n");
+}
+
 TEST_F(CheckTest, SyntaxErrorsPointAtTheOffendingToken) {
   dir_.Write("syntax.stp", File("MACHINING_SCHEMA",
                                 "#1=CARTESIAN_POINT('p',(0.,0.,0.));\n#2=CARTESIAN_POINT('p',\n  (0.,0.,0.)) ,;\n"

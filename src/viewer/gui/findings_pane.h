@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "viewer/file_check.h"
@@ -47,6 +48,7 @@ class FindingsModel : public QAbstractTableModel {
  private:
   std::shared_ptr<const std::vector<CheckFinding>> m_findings = std::make_shared<const std::vector<CheckFinding>>();
   QString m_highlighted;
+  std::string m_highlightedUtf8;
 };
 
 class FindingsFilter : public QSortFilterProxyModel {
@@ -59,10 +61,21 @@ class FindingsFilter : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+  // A million rows are compared on their records, not through their
+  // displayed texts; the order is the one of those texts.
+  // PERF: findings_bench on a million orphans: sorted by message 719 ms
+  // against 1741 ms through the texts, by line 226 ms against 362 ms;
+  // AnalysisTest::findingsSortAsTheirCells holds the order to the texts'.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  const FindingsModel* Findings() const;
   bool m_shown[3] = {true, true, true};
   QString m_text;
+  // The text in lower case when it is ASCII, else empty.
+  std::string m_asciiText;
+  // Room for two messages, kept from one comparison to the next.
+  mutable std::string m_left, m_right;
 };
 
 class CFindingsPane : public QWidget {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "runtime/input_file.h"
 #include "runtime/scope.h"
@@ -42,9 +43,13 @@ std::vector<EntityCount> CountEntities(cct_InputFile& file, const std::vector<Ch
     const QString keyword = Keyword(ReadDefinitionText(file, *entry));
     ++unknown[keyword.isEmpty() ? QStringLiteral("(complex instance)") : keyword];
   }
-  std::map<QString, qlonglong> findingsOf;
+  // Findings share their entity texts: counted by text once per text, not
+  // once per finding.
+  std::unordered_map<const char*, qlonglong> byText;
   for (const CheckFinding& f : findings)
-    if (!f.entity.empty()) ++findingsOf[QString::fromStdString(f.entity)];
+    if (*f.entity) ++byText[f.entity];
+  std::map<QString, qlonglong> findingsOf;
+  for (const auto& [text, n] : byText) findingsOf[QString::fromUtf8(text)] += n;
 
   std::vector<EntityCount> counts;
   for (const auto& [id, n] : byEntity) {

@@ -15,6 +15,7 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QTableView>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -185,6 +186,36 @@ class AnalysisTest : public QObject {
     if (rows == 0) return;
     QCOMPARE(shown->index(0, FindingsModel::kRule).data().toString(), rule);
     QCOMPARE(shown->index(0, FindingsModel::kInstance).data().toString(), first);
+  }
+
+  // The pane compares its records, not its cells: each column in each
+  // order must show the rows as a stable sort of the cells' sort values
+  // would, ties in the order shown before.
+  void findingsSortAsTheirCells() {
+    QVERIFY(App()->OpenDocumentFile(session_->Scratch().Fixture(QStringLiteral("check_rules.stp"))));
+    CFindingsPane* pane = Panes()->Findings();
+    const FindingsModel* model = pane->Model();
+    for (int column = 0; column < FindingsModel::kColumns; ++column) {
+      for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        std::vector<int> rows;
+        for (int r = 0; r < pane->Filter()->rowCount(); ++r)
+          rows.push_back(pane->Filter()->mapToSource(pane->Filter()->index(r, 0)).row());
+        auto key = [&](int row) { return model->index(row, column).data(FindingsModel::kSortRole); };
+        auto less = [&](int a, int b) {
+          const QVariant x = key(a), y = key(b);
+          if (x.typeId() == QMetaType::QString) return x.toString() < y.toString();
+          return x.toLongLong() < y.toLongLong();
+        };
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](int a, int b) { return order == Qt::AscendingOrder ? less(a, b) : less(b, a); });
+        pane->Table()->sortByColumn(column, order);
+        const QAbstractItemModel* shown = pane->Table()->model();
+        QCOMPARE(shown->rowCount(), int(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i)
+          QCOMPARE(FindingRow(*shown, int(i)) + QStringLiteral(" by column %1").arg(column),
+                   FindingRow(*model, rows[i]) + QStringLiteral(" by column %1").arg(column));
+      }
+    }
   }
 
   // #4 sits below the project's workpiece, in a tree that shows only the
