@@ -109,10 +109,15 @@ QString UnitOfType(const std::string& declaredType) {
     const char* type;
     const char* unit;
   } kUnits[] = {
+      // The program's own units, not the file's: nothing in a file names
+      // them, and ratios have none.
       {"length_measure", "mm"},
       {"positive_length_measure", "mm"},
       {"plane_angle_measure", "\u00b0"},
       {"time_measure", "s"},
+      {"speed_measure", "m/s"},
+      {"rot_speed_measure", "1/s"},
+      {"pressure_measure", "Pa"},
   };
   // The element type of a list is the last word of its declared type.
   const size_t space = declaredType.rfind(' ');

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "gui_support.h"
+#include "schema/schema.h"
 #include "viewer/gui/command_line.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/nav_panes.h"
@@ -302,6 +303,33 @@ class NavigationTest : public QObject {
     QVERIFY(page.text.contains(QString::fromUtf8("\u2026 (300 Verweise)")));
     QVERIFY(page.text.contains(QStringLiteral("'") + QString(3999, QLatin1Char('x')) + QString::fromUtf8(" \u2026")));
     QVERIFY(!page.text.contains(QString(4100, QLatin1Char('x'))));
+  }
+
+  // A measure type added to the schema without a unit would show bare
+  // numbers; ratios alone have none. The page puts each unit after its
+  // value, also through a select, and none after an unset one.
+  void everyMeasureHasItsUnit() {
+    for (const cct_RegistryRow* row = SchemaTypeRows(); row->id; ++row) {
+      const std::string name = row->name;
+      if (!name.ends_with("_measure")) continue;
+      QVERIFY2(UnitOfType(name).isEmpty() == (name.find("ratio") != std::string::npos), row->name);
+    }
+    QCOMPARE(UnitOfType("[1:3] OF length_measure"), QStringLiteral("mm"));
+
+    const QByteArray data =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+        "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n"
+        "#1=MILLING_TECHNOLOGY(0.04,.TCP.,$,-20.0,0.1,.F.,.F.,.F.,$);\n"
+        "#2=MILLING_MACHINE_FUNCTIONS(.T.,2.5E5,$,.F.,$,(),.T.,$,$,());\n"
+        "#3=DRILLING_TYPE_STRATEGY(0.5,$,$,$,$,$);\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n";
+    OpenPath(session_->Scratch().Write(QStringLiteral("units.stp"), data));
+    const QString technology = Details("1").text;
+    for (const char* text : {"0.04 m/s", "-20.0 1/s", "0.1 mm"})
+      QVERIFY2(technology.contains(QString::fromUtf8(text)), qPrintable(QString::fromUtf8(text) + "\n---\n" + technology));
+    QVERIFY2(technology.contains(QStringLiteral("speed_measure\n$\n")), qPrintable(technology));
+    QVERIFY(Details("2").text.contains(QStringLiteral("250000.0 Pa")));
+    QVERIFY(Details("3").text.contains(QStringLiteral("0.5\n")));
   }
 
   // An entity the schema lacks has no values to show; the pane empties.
