@@ -69,6 +69,9 @@ void PlotCamera::Zoom(float factor) { zoom = std::clamp(zoom * factor, 1e-3f, 1e
 
 // ------------------------------------------------------------ the picture
 
+// By PartGeometry::Line::Kind.
+const QColor kLineColors[] = {QColor(20, 130, 60), QColor(30, 90, 200), QColor(150, 60, 170)};
+
 void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geometry, const PlotCamera& camera,
                    const QString& highlighted) {
   painter.fillRect(QRect(QPoint(), size), Qt::white);
@@ -94,7 +97,7 @@ void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geo
     for (const auto& e : kEdges) painter.drawLine(At(m, c[e[0]]), At(m, c[e[1]]));
   }
   for (const PartGeometry::Line& line : geometry.lines) {
-    painter.setPen(pen(line.instances, line.toolpath ? QColor(30, 90, 200) : QColor(20, 130, 60), 1.2));
+    painter.setPen(pen(line.instances, kLineColors[line.kind], 1.2));
     QPainterPath path(At(m, line.points.front()));
     for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(At(m, line.points[i]));
     painter.drawPath(path);
@@ -124,8 +127,9 @@ void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geo
     QColor color;
     const char* text;
   } legend[] = {{QColor(90, 110, 140), "Rohteil"},
-                {QColor(30, 90, 200), "Werkzeugweg"},
-                {QColor(20, 130, 60), "Polylinie"},
+                {kLineColors[PartGeometry::Line::kToolpath], "Werkzeugweg"},
+                {kLineColors[PartGeometry::Line::kCurve], "Kurve"},
+                {kLineColors[PartGeometry::Line::kOutline], "Formelement: Umriss, Tiefe"},
                 {QColor(200, 40, 40), "Lage (x rot, y grün, z blau)"},
                 {kHighlight, "Auswahl"}};
   const int h = painter.fontMetrics().height();
