@@ -372,6 +372,30 @@ class NavigationTest : public QObject {
     QVERIFY(!pane->Browser()->toPlainText().contains(QStringLiteral("Zum ersten Vorkommen")));
   }
 
+  // Without the mouse: the pane's key puts the keys into its page, Tab
+  // reaches a link and Enter follows it, Escape returns to the tree.
+  void detailsLinksByKeyboard() {
+    Open(QStringLiteral("tree_project.stp"));
+    QVERIFY(QTest::qWaitForWindowExposed(Main()));
+    Main()->activateWindow();
+    QVERIFY(frame_->ShowInstance(QStringLiteral("12")));
+    frame_->TreeView()->setFocus();
+    QTextBrowser* browser = Navigator()->Details()->Browser();
+    QTest::keyClick(frame_->TreeView(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!Navigator()->DetailsDock()->isVisible());
+    QTest::keyClick(frame_->TreeView(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Navigator()->DetailsDock()->isVisible());
+    QTRY_VERIFY(browser->hasFocus());
+    QTest::keyClick(browser, Qt::Key_Tab);
+    QVERIFY(browser->textCursor().charFormat().isAnchor() || browser->textCursor().hasSelection());
+    const QString link = browser->textCursor().charFormat().anchorHref();
+    QVERIFY2(link.startsWith(QStringLiteral("inst:")), qPrintable(link));
+    QTest::keyClick(browser, Qt::Key_Return);
+    QCOMPARE(frame_->SelectedInstance(), link.mid(5));
+    QTest::keyClick(browser, Qt::Key_Escape);
+    QVERIFY(frame_->TreeView()->hasFocus());
+  }
+
   // The field and the dialog go to an instance; what cannot be shown is
   // said in the pane, the selection kept.
   void goToByFieldAndDialog() {
