@@ -152,6 +152,12 @@ void CNavigator::SetPaneWanted(Pane pane, bool wanted) {
   keys->setFocus(Qt::ShortcutFocusReason);
 }
 
+void CNavigator::SearchFor(const QString& text) {
+  SetPaneWanted(kSearch, true);
+  m_pSearch->Field()->setText(text);
+  m_pSearch->Search(Document());
+}
+
 void CNavigator::ShowSelected() {
   const QString name = m_pFrame ? m_pFrame->SelectedInstance() : QString();
   CDoc* document = Document();

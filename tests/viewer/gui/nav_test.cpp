@@ -545,21 +545,24 @@ class NavigationTest : public QObject {
     QVERIFY(!Navigator()->ReferencesDock()->isVisible());
   }
 
-  // --select and --panes, as a screenshot of the panes is made.
+  // --select, --search and --panes, as a screenshot of the panes is made.
   void commandLineSelectsAndChoosesPanes() {
     const QString file = session_->Scratch().Fixture(QStringLiteral("tree_project.stp"));
     const QString png = session_->Scratch().Path(QStringLiteral("shot.png"));
     const ParsedCommandLine parsed = ParseViewerCommandLine(
-        {"--open", file, "--select", "#41", "--panes", "details,search", "--screenshot", png});
+        {"--open", file, "--select", "#41", "--search", "workpiece", "--panes", "details", "--screenshot", png});
     QCOMPARE(parsed.command, ViewerCommand::kRun);
     QCOMPARE(parsed.options.select, QStringLiteral("#41"));
-    QCOMPARE(parsed.options.panes, (QStringList{"details", "search"}));
+    QCOMPARE(parsed.options.search, QStringLiteral("workpiece"));
+    QCOMPARE(parsed.options.panes, QStringList{"details"});
     QCOMPARE(App()->RunOptions(parsed.options), 0);
     frame_ = qobject_cast<CChildFrame*>(Main()->GetActiveFrame());
     QCOMPARE(frame_->SelectedInstance(), QStringLiteral("41"));
     QVERIFY(Navigator()->DetailsDock()->isVisible());
     QVERIFY(!Navigator()->ReferencesDock()->isVisible());
     QVERIFY(Navigator()->SearchDock()->isVisible());
+    QCOMPARE(Navigator()->Search()->Field()->text(), QStringLiteral("workpiece"));
+    QVERIFY(Navigator()->Search()->Model()->rowCount() > 0);
     QVERIFY(QFile::exists(png));
     QCOMPARE(ParseViewerCommandLine({"--panes", "preview"}).error, QStringLiteral("unknown pane 'preview'"));
     QCOMPARE(ParseViewerCommandLine({"--select"}).error, QStringLiteral("--select needs a value"));
