@@ -179,11 +179,14 @@ bool CStpTreeView::ShowIndex(const QModelIndex& index) {
 
 void CStpTreeView::ScrollToLabel(const QModelIndex& index) {
   scrollTo(index);
-  // The tree scrolls to the row, not sideways to where a deep label
-  // starts: its branch line is kept in sight to the left of it.
-  const int start = visualRect(index).left() - indentation();
-  if (start < 0 || visualRect(index).left() > viewport()->width() / 2)
-    horizontalScrollBar()->setValue(std::max(0, horizontalOffset() + start));
+  // The tree scrolls to the row, not sideways to a deep label: just far
+  // enough to show it whole, its branch line kept in sight to its left.
+  const int start = horizontalOffset() + visualRect(index).left() - indentation();
+  const int end = LabelWidth(index);
+  if (start < horizontalOffset())
+    horizontalScrollBar()->setValue(std::max(0, start));
+  else if (end > horizontalOffset() + viewport()->width())
+    horizontalScrollBar()->setValue(std::max(0, std::min(start, end - viewport()->width())));
 }
 
 QString CStpTreeView::CurrentInstanceName() const { return m_strCurrentInstance; }
