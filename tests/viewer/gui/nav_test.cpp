@@ -378,6 +378,7 @@ class NavigationTest : public QObject {
     Open(QStringLiteral("tree_project.stp"));
     QVERIFY(QTest::qWaitForWindowExposed(Main()));
     Main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Main()));
     QVERIFY(frame_->ShowInstance(QStringLiteral("12")));
     frame_->TreeView()->setFocus();
     QTextBrowser* browser = Navigator()->Details()->Browser();
@@ -513,6 +514,7 @@ class NavigationTest : public QObject {
     QVERIFY(enabled(ID_NAV_FORWARD));
     QVERIFY(Navigator()->Details()->ForwardButton()->isEnabled());
     Main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Main()));
     frame_->TreeView()->setFocus();
     QTest::keyClick(frame_->TreeView(), Qt::Key_Right, Qt::AltModifier);
     QCOMPARE(frame_->SelectedInstance(), QStringLiteral("40"));
