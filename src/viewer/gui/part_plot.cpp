@@ -96,12 +96,16 @@ void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geo
     painter.setPen(pen(box.instances, QColor(90, 110, 140), 1.5));
     for (const auto& e : kEdges) painter.drawLine(At(m, c[e[0]]), At(m, c[e[1]]));
   }
-  for (const PartGeometry::Line& line : geometry.lines) {
-    painter.setPen(pen(line.instances, kLineColors[line.kind], 1.2));
-    QPainterPath path(At(m, line.points.front()));
-    for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(At(m, line.points[i]));
-    painter.drawPath(path);
-  }
+  // The selected lines last, so that a toolpath among the many of a pocket
+  // is not drawn over by its neighbours.
+  for (const bool lit : {false, true})
+    for (const PartGeometry::Line& line : geometry.lines) {
+      if (lit != (!highlighted.isEmpty() && line.instances.contains(highlighted))) continue;
+      painter.setPen(pen(line.instances, kLineColors[line.kind], 1.2));
+      QPainterPath path(At(m, line.points.front()));
+      for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(At(m, line.points[i]));
+      painter.drawPath(path);
+    }
   // Triads of one length on screen, longer for setups.
   const float unit = camera.radius / camera.zoom;
   for (const PartGeometry::Frame& frame : geometry.frames) {

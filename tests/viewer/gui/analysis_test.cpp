@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -358,6 +359,28 @@ class AnalysisTest : public QObject {
     QVERIFY2(Near(lower(circle), QVector3D(47, -3, 0)) && Near(upper(circle), QVector3D(53, 3, 0)),
              qPrintable(Text(lower(circle)) + Text(upper(circle))));
     QVERIFY(Near(circle.points.front(), circle.points.back()));
+  }
+
+  // A selected line among others that run on it (the passes of a pocket)
+  // is drawn over them, whichever comes first.
+  void plotDrawsTheSelectionOnTop() {
+    PartGeometry g;
+    for (const char* name : {"1", "2"})
+      g.lines.push_back({{QVector3D(0, 0, 0), QVector3D(10, 0, 0)}, PartGeometry::Line::kToolpath,
+                         QStringList{QString::fromLatin1(name)}});
+    PlotCamera camera;
+    camera.Frame(g);
+    QImage image(200, 150, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintPartPlot(painter, image.size(), g, camera, QStringLiteral("1"));
+    painter.end();
+    // More than the legend's swatch is lit.
+    QImage plain(200, 150, QImage::Format_RGB32);
+    QPainter plainPainter(&plain);
+    PaintPartPlot(plainPainter, plain.size(), g, camera, QString());
+    plainPainter.end();
+    const QColor highlight(255, 140, 0);
+    QVERIFY(CountColour(image, highlight) > CountColour(plain, highlight) + 20);
   }
 
   // The selected instance is drawn in the highlight's colour, on whichever
