@@ -174,7 +174,7 @@ CDetailsPane::CDetailsPane(QWidget* parent) : QWidget(parent) {
   m_pGoTo = new QLineEdit(this);
   m_pGoTo->setPlaceholderText(QStringLiteral("#Nummer"));
   m_pGoTo->setClearButtonEnabled(true);
-  auto* label = new QLabel(QStringLiteral("Gehe zu:"), this);
+  auto* label = new QLabel(QStringLiteral("&Gehe zu:"), this);
   label->setBuddy(m_pGoTo);
   row->addWidget(m_pBack);
   row->addWidget(m_pForward);
@@ -324,7 +324,7 @@ CSearchPane::CSearchPane(QWidget* parent) : QWidget(parent) {
   m_pField = new QLineEdit(this);
   m_pField->setPlaceholderText(QStringLiteral("Entität, #Nummer oder Text"));
   m_pField->setClearButtonEnabled(true);
-  auto* run = new QPushButton(QStringLiteral("Suchen"), this);
+  auto* run = new QPushButton(QStringLiteral("&Suchen"), this);
   row->addWidget(m_pField, 1);
   row->addWidget(run);
   layout->addLayout(row);
