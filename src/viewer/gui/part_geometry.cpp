@@ -64,6 +64,8 @@ const cct_Instance* FirstReferenced(const cct_Instance* instance, const char* at
 // would make the whole part a point at infinity.
 bool Drawable(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
 
+bool DrawablePoint(const QVector3D& p) { return Drawable(p.x()) && Drawable(p.y()) && Drawable(p.z()); }
+
 bool RealOf(const cct_Type* holder, double* value) {
   if (!holder || !holder->IsSet()) return false;
   const int kind = holder->TypeKind();
@@ -517,7 +519,10 @@ class Extraction {
   static PartGeometry::Line CurveLine(const cct_Instance* curve, const QMatrix4x4& frame) {
     PartGeometry::Line line;
     for (const QVector3D& at : CurvePoints(curve)) line.points.push_back(frame.map(at));
-    if (line.points.size() < 2) line.points.clear();
+    // Numbers that can be drawn may still multiply beyond a float (a
+    // line's parameter times its vector's magnitude).
+    if (line.points.size() < 2 || !std::all_of(line.points.begin(), line.points.end(), DrawablePoint))
+      line.points.clear();
     else line.instances.append(NameOf(curve));
     return line;
   }
@@ -529,6 +534,7 @@ class Extraction {
     PartGeometry::Line line;
     line.kind = PartGeometry::Line::kOutline;
     for (const QVector3D& at : outline) line.points.push_back(frame.map(at));
+    if (!std::all_of(line.points.begin(), line.points.end(), DrawablePoint)) return;
     line.instances = std::move(instances);
     geometry_.lines.push_back(std::move(line));
   }

@@ -323,7 +323,8 @@ class AnalysisTest : public QObject {
 
   // Curves are followed as the file traces them: an arc turns the way its
   // sense says from one trim to the other, a reversed segment runs
-  // backwards, angles are degrees, a circle is whole.
+  // backwards, angles are degrees, a circle is whole; an end beyond a
+  // float and a basis that is no curve add nothing.
   void plotFollowsTheCurves() {
     QVERIFY(App()->OpenDocumentFile(session_->Scratch().Fixture(QStringLiteral("plot_curves.stp"))));
     const PartGeometry g = ExtractPartGeometry(ActiveDocument()->m_pFileScope);
