@@ -101,12 +101,14 @@ void CStpTreeView::FitLabelColumn() {
   if (width != LabelColumnWidth()) header()->resizeSection(StpTreeModel::kTextColumn, width);
 }
 
-void CStpTreeView::resizeEvent(QResizeEvent* event) {
-  QTreeView::resizeEvent(event);
-  FitLabelColumn();
-}
-
 bool CStpTreeView::viewportEvent(QEvent* event) {
+  // The viewport also narrows when the vertical scroll bar comes, without
+  // the tree being resized.
+  if (event->type() == QEvent::Resize) {
+    const bool handled = QTreeView::viewportEvent(event);
+    FitLabelColumn();
+    return handled;
+  }
   // The whole label as a tool tip only where the column cuts it.
   if (event->type() == QEvent::ToolTip) {
     const QModelIndex index = indexAt(static_cast<QHelpEvent*>(event)->pos());

@@ -55,7 +55,6 @@ class CStpTreeView : public QTreeView, public View {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

@@ -278,6 +278,9 @@ class TreeViewTest : public QObject {
   // widest label opened, bold ones in their bold width, and the scroll bar
   // reaches its end; the repeat marks stay right after it.
   void longLabelsWidenTheColumn() {
+    // Where the labels fit, the column is the room the repeat marks leave.
+    const int marks = tree_->header()->sectionSize(StpTreeModel::kRepeatColumn);
+    QCOMPARE(tree_->LabelColumnWidth(), tree_->viewport()->width() - marks);
     auto* frame = qobject_cast<CChildFrame*>(App()->MainWindow()->GetActiveFrame());
     frame->resize(300, 300);
     QTRY_VERIFY(tree_->viewport()->width() < 150);
@@ -302,8 +305,7 @@ class TreeViewTest : public QObject {
     }
     QVERIFY(widest > column - 40);
     QCOMPARE(tree_->header()->sectionPosition(StpTreeModel::kRepeatColumn), column);
-    QVERIFY(tree_->horizontalScrollBar()->maximum() + tree_->viewport()->width() >=
-            column + tree_->header()->sectionSize(StpTreeModel::kRepeatColumn));
+    QVERIFY(tree_->horizontalScrollBar()->maximum() + tree_->viewport()->width() >= column + marks);
   }
 
   void editedLabelIsDiscarded() {
