@@ -37,7 +37,7 @@ class CAnalysisPanes : public QObject {
   bool HandlesCommand(int id) const;
   bool OnCommand(int id);
 
-  // The names --pane takes: "findings", "statistics", "plot".
+  // The names --panes takes for these: "findings", "statistics", "plot".
   static const QStringList& PaneNames();
   // Shows the pane of that name; false for an unknown name.
   bool ShowPane(const QString& name);

@@ -6,8 +6,8 @@
 #include "viewer/gui/analysis_panes.h"
 
 const char* ViewerUsageText() {
-  return "usage: stepnc-viewer [--open FILE...] [--select ID] [--panes LIST]\n"
-         "                     [--screenshot PNG] [FILE...]\n"
+  return "usage: stepnc-viewer [--open FILE...] [--select ID] [--search TEXT]\n"
+         "                     [--panes LIST] [--screenshot PNG] [FILE...]\n"
          "       stepnc-viewer --help | --version\n"
          "\n"
          "Shows STEP-NC exchange files: the tree of the file's project and the log\n"
@@ -15,12 +15,11 @@ const char* ViewerUsageText() {
          "named without --open is not opened.\n"
          "\n"
          "  --open FILE...    open the files at start, one window each\n"
-         "  --pane NAME       show a pane of the Auswertung menu once the files are\n"
-         "                    open: findings, statistics or plot (may be repeated)\n"
          "  --screenshot PNG  write the main window into PNG once the files are\n"
          "                    open, then quit (exit status 1 when a file could not\n"
          "                    be opened or PNG not written)\n"
          "  --select ID       show instance #ID in the tree of the last file opened\n"
+         "  --search TEXT     search the last file opened for TEXT in the search pane\n"
          "  --panes LIST      show these panes and hide the others: a comma-separated\n"
          "                    list of details, references, search, findings,\n"
          "                    statistics, plot (none: no pane)\n"
@@ -68,12 +67,16 @@ ParsedCommandLine ParseViewerCommandLine(const QStringList& arguments) {
       parsed.options.screenshot = arguments[++i];
       continue;
     }
-    if (arg == QLatin1String("--select") || arg == QLatin1String("--panes")) {
+    if (arg == QLatin1String("--select") || arg == QLatin1String("--search") || arg == QLatin1String("--panes")) {
       openList = false;
       if (i + 1 >= arguments.size()) return fail(QStringLiteral("%1 needs a value").arg(arg));
       const QString value = arguments[++i];
       if (arg == QLatin1String("--select")) {
         parsed.options.select = value;
+        continue;
+      }
+      if (arg == QLatin1String("--search")) {
+        parsed.options.search = value;
         continue;
       }
       for (const QString& pane : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {

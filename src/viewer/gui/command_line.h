@@ -1,6 +1,6 @@
 // The viewer's command line, read after Qt has taken its own options:
 //
-//   stepnc-viewer [--open FILE...] [--select ID] [--panes LIST] [--screenshot PNG] [FILE...]
+//   stepnc-viewer [--open FILE...] [--select ID] [--search TEXT] [--panes LIST] [--screenshot PNG] [FILE...]
 //   stepnc-viewer --help | --version
 //
 // A bare FILE is accepted and ignored: the viewer starts empty. Only the

@@ -109,10 +109,15 @@ QString UnitOfType(const std::string& declaredType) {
     const char* type;
     const char* unit;
   } kUnits[] = {
+      // The program's own units, not the file's: nothing in a file names
+      // them, and ratios have none.
       {"length_measure", "mm"},
       {"positive_length_measure", "mm"},
       {"plane_angle_measure", "\u00b0"},
       {"time_measure", "s"},
+      {"speed_measure", "m/s"},
+      {"rot_speed_measure", "1/s"},
+      {"pressure_measure", "Pa"},
   };
   // The element type of a list is the last word of its declared type.
   const size_t space = declaredType.rfind(' ');
@@ -169,7 +174,7 @@ CDetailsPane::CDetailsPane(QWidget* parent) : QWidget(parent) {
   m_pGoTo = new QLineEdit(this);
   m_pGoTo->setPlaceholderText(QStringLiteral("#Nummer"));
   m_pGoTo->setClearButtonEnabled(true);
-  auto* label = new QLabel(QStringLiteral("Gehe zu:"), this);
+  auto* label = new QLabel(QStringLiteral("&Gehe zu:"), this);
   label->setBuddy(m_pGoTo);
   row->addWidget(m_pBack);
   row->addWidget(m_pForward);
@@ -319,7 +324,7 @@ CSearchPane::CSearchPane(QWidget* parent) : QWidget(parent) {
   m_pField = new QLineEdit(this);
   m_pField->setPlaceholderText(QStringLiteral("Entität, #Nummer oder Text"));
   m_pField->setClearButtonEnabled(true);
-  auto* run = new QPushButton(QStringLiteral("Suchen"), this);
+  auto* run = new QPushButton(QStringLiteral("&Suchen"), this);
   row->addWidget(m_pField, 1);
   row->addWidget(run);
   layout->addLayout(row);

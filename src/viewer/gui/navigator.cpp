@@ -5,6 +5,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QShortcut>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -56,11 +58,18 @@ CNavigator::CNavigator(CMainFrame* mainFrame) : QObject(mainFrame), m_pMainFrame
   m_docks[kDetails] = m_pDetailsDock;
   m_docks[kReferences] = m_pReferencesDock;
   m_docks[kSearch] = m_pSearchDock;
-  for (int pane = 0; pane < kPanes; ++pane)
+  for (int pane = 0; pane < kPanes; ++pane) {
     connect(m_docks[pane], &QDockWidget::visibilityChanged, this, [this, pane](bool visible) {
       // Closed by its own button: stays closed for every window.
       if (!m_bApplying && !visible && m_pFrame && !m_docks[pane]->isVisible()) m_wanted[pane] = false;
     });
+    // From a pane the keyboard gets back to the tree it tells about.
+    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), m_docks[pane]);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, this, [this]() {
+      if (m_pFrame && m_pFrame->TreeView()) m_pFrame->TreeView()->setFocus(Qt::ShortcutFocusReason);
+    });
+  }
 
   auto goTo = [this](const QString& name) { GoTo(name); };
   connect(m_pDetails, &CDetailsPane::instanceActivated, this, goTo);
@@ -133,7 +142,20 @@ void CNavigator::WantPanes(bool details, bool references, bool search) {
 void CNavigator::SetPaneWanted(Pane pane, bool wanted) {
   m_wanted[pane] = wanted;
   ApplyPanes();
-  if (wanted) m_docks[pane]->raise();
+  if (!wanted) return;
+  m_docks[pane]->raise();
+  // Shown from the keyboard, the pane takes the keys, so that its links
+  // and rows are reached without the mouse.
+  QWidget* keys = pane == kDetails ? static_cast<QWidget*>(m_pDetails->Browser())
+                  : pane == kReferences ? static_cast<QWidget*>(m_pReferences->List())
+                                        : static_cast<QWidget*>(m_pSearch->Field());
+  keys->setFocus(Qt::ShortcutFocusReason);
+}
+
+void CNavigator::SearchFor(const QString& text) {
+  SetPaneWanted(kSearch, true);
+  m_pSearch->Field()->setText(text);
+  m_pSearch->Search(Document());
 }
 
 void CNavigator::ShowSelected() {

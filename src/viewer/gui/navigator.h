@@ -59,6 +59,9 @@ class CNavigator : public QObject, public CommandTarget {
   CDetailsPane* Details() const { return m_pDetails; }
   CReferencesPane* References() const { return m_pReferences; }
   CSearchPane* Search() const { return m_pSearch; }
+  // Searches the active window's file for text and shows the hits in the
+  // search pane.
+  void SearchFor(const QString& text);
   QDockWidget* DetailsDock() const { return m_pDetailsDock; }
   QDockWidget* ReferencesDock() const { return m_pReferencesDock; }
   QDockWidget* SearchDock() const { return m_pSearchDock; }

@@ -1,6 +1,7 @@
 // The part plot's geometry; see part_geometry.h.
 #include "viewer/gui/part_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <unordered_set>
 
 #include "runtime/aggregate.h"
+#include "runtime/enum_select.h"
 #include "runtime/instance.h"
 #include "runtime/scope.h"
 #include "viewer/reference_index.h"
@@ -61,6 +63,8 @@ const cct_Instance* FirstReferenced(const cct_Instance* instance, const char* at
 // Coordinates are drawn as floats: a number beyond what a float holds
 // would make the whole part a point at infinity.
 bool Drawable(double v) { return std::isfinite(v) && std::fabs(v) < 1e30; }
+
+bool DrawablePoint(const QVector3D& p) { return Drawable(p.x()) && Drawable(p.y()) && Drawable(p.z()); }
 
 bool RealOf(const cct_Type* holder, double* value) {
   if (!holder || !holder->IsSet()) return false;
@@ -135,6 +139,243 @@ QMatrix4x4 PlacementOf(const cct_Instance* placement) {
   return m;
 }
 
+// A boolean attribute, or fallback when it is unset.
+bool TruthOf(const cct_Instance* instance, const char* attribute, bool fallback) {
+  const cct_Type* holder = AttributeNamed(instance, attribute);
+  if (!holder || !holder->IsSet() || holder->TypeKind() != cct_KIND_BOOLEAN) return fallback;
+  return holder->GetInteger() != 0;
+}
+
+// The first parameter value among a trim's members, which a select holds.
+bool TrimParameterOf(const cct_Type* trims, double* parameter) {
+  const auto* list = trims && trims->IsSet() ? cct_As<cct_AggregateType_1d>(trims) : nullptr;
+  if (!list) return false;
+  bool found = false;
+  for (int j = 0; j < list->Count() && !found; ++j) {
+    cct_Type* element = list->ElementHolder(j);
+    const cct_Type* value = element;
+    cct_Type* member = nullptr;
+    if (element && element->TypeKind() == cct_KIND_SELECT && element->IsSet()) {
+      member = static_cast<const cct_SelectType*>(element)->Get(0, 0);
+      value = member;
+    }
+    found = value && value->TypeKind() != cct_KIND_INSTANCE && RealOf(value, parameter);
+    if (member && member->HasFlag(cct_TEMPORARY) && member->TypeKind() != cct_KIND_INSTANCE) delete member;
+    if (element && element->HasFlag(cct_TEMPORARY) && element->TypeKind() != cct_KIND_INSTANCE) delete element;
+  }
+  return found;
+}
+
+// Curves are drawn as the polylines that follow them: a full circle of
+// this many segments, an arc of a share of them but at least a few.
+constexpr int kCircleSegments = 72;
+// Composite curves of composite curves could nest without end in a broken
+// file; real ones nest one or two deep.
+constexpr int kCurveNesting = 8;
+
+// A circle or an ellipse: its placement and its two radii.
+struct Conic {
+  QMatrix4x4 placement;
+  float a = 0, b = 0;
+
+  QVector3D At(double angle) const {
+    return placement.map(QVector3D(a * float(std::cos(angle)), b * float(std::sin(angle)), 0.f));
+  }
+  // The angle at which the conic comes nearest to a point.
+  double AngleOf(const QVector3D& point) const {
+    const QVector3D local = placement.inverted().map(point);
+    return std::atan2(double(local.y()) / b, double(local.x()) / a);
+  }
+  // From angle from to angle to, turning counter-clockwise about the
+  // placement's axis when forward, else clockwise; equal angles make a full
+  // turn.
+  std::vector<QVector3D> Arc(double from, double to, bool forward) const {
+    constexpr double kTurn = 2 * M_PI;
+    double sweep = forward ? to - from : from - to;
+    sweep = std::fmod(sweep, kTurn);
+    if (sweep <= 1e-9) sweep += kTurn;
+    const int segments = std::max(4, int(std::ceil(kCircleSegments * sweep / kTurn)));
+    std::vector<QVector3D> points;
+    for (int k = 0; k <= segments; ++k) points.push_back(At(from + (forward ? 1 : -1) * sweep * k / segments));
+    return points;
+  }
+};
+
+bool ConicOf(const cct_Instance* curve, Conic* conic) {
+  double a = 0, b = 0;
+  if (IsA(curve, "circle")) {
+    if (!RealOf(AttributeNamed(curve, "radius"), &a)) return false;
+    b = a;
+  } else if (IsA(curve, "ellipse")) {
+    if (!RealOf(AttributeNamed(curve, "semi_axis_1"), &a) || !RealOf(AttributeNamed(curve, "semi_axis_2"), &b))
+      return false;
+  } else {
+    return false;
+  }
+  if (!(a > 0 && b > 0)) return false;
+  conic->placement = PlacementOf(FirstReferenced(curve, "position"));
+  conic->a = float(a);
+  conic->b = float(b);
+  return true;
+}
+
+// A line's point at parameter t, along its vector with its magnitude.
+bool LinePointAt(const cct_Instance* line, double t, QVector3D* at) {
+  QVector3D origin, direction;
+  const cct_Instance* vector = FirstReferenced(line, "dir");
+  double magnitude = 1;
+  if (!PointOf(FirstReferenced(line, "pnt"), &origin) || !DirectionOf(FirstReferenced(vector, "orientation"), &direction))
+    return false;
+  RealOf(AttributeNamed(vector, "magnitude"), &magnitude);
+  *at = origin + float(t * magnitude) * direction;
+  return true;
+}
+
+// One end of a trimmed curve: a point where the file gives one, which is
+// what the curve passes through, else a point found from the parameter.
+// Parameters of circles and ellipses are angles in degrees.
+struct TrimEnd {
+  bool hasPoint = false, hasParameter = false;
+  QVector3D point;
+  double parameter = 0;
+};
+
+TrimEnd TrimEndOf(const cct_Instance* curve, const char* attribute) {
+  TrimEnd end;
+  for (const cct_Instance* point : Referenced(curve, attribute))
+    if (!end.hasPoint && PointOf(point, &end.point)) end.hasPoint = true;
+  end.hasParameter = TrimParameterOf(AttributeNamed(curve, attribute), &end.parameter);
+  return end;
+}
+
+// The vertex of points nearest to a point.
+size_t NearestVertex(const std::vector<QVector3D>& points, const QVector3D& to) {
+  size_t nearest = 0;
+  for (size_t k = 1; k < points.size(); ++k)
+    if ((points[k] - to).lengthSquared() < (points[nearest] - to).lengthSquared()) nearest = k;
+  return nearest;
+}
+
+// The points a curve passes through, in the coordinates of the frame the
+// curve sits in; empty for a curve without an end (a line not trimmed) or
+// one that cannot be drawn.
+std::vector<QVector3D> CurvePoints(const cct_Instance* curve, int nesting = 0) {
+  std::vector<QVector3D> points;
+  if (!curve || nesting > kCurveNesting) return points;
+  const char* vertices = IsA(curve, "polyline")         ? "points"
+                         : IsA(curve, "b_spline_curve") ? "control_points_list"
+                                                        : nullptr;
+  if (vertices) {
+    for (const cct_Instance* point : Referenced(curve, vertices)) {
+      QVector3D at;
+      if (PointOf(point, &at)) points.push_back(at);
+    }
+    return points;
+  }
+  Conic conic;
+  if (ConicOf(curve, &conic)) return conic.Arc(0, 0, true);
+  if (IsA(curve, "composite_curve")) {
+    for (const cct_Instance* segment : Referenced(curve, "segments")) {
+      std::vector<QVector3D> part = CurvePoints(FirstReferenced(segment, "parent_curve"), nesting + 1);
+      if (!TruthOf(segment, "same_sense", true)) std::reverse(part.begin(), part.end());
+      // Where a segment starts at the end of the one before, that point is
+      // drawn once.
+      const bool joined = !points.empty() && !part.empty() && (points.back() - part.front()).lengthSquared() < 1e-8f;
+      points.insert(points.end(), part.begin() + (joined ? 1 : 0), part.end());
+    }
+    return points;
+  }
+  if (!IsA(curve, "trimmed_curve")) return points;
+
+  const cct_Instance* basis = FirstReferenced(curve, "basis_curve");
+  const TrimEnd first = TrimEndOf(curve, "trim_1"), second = TrimEndOf(curve, "trim_2");
+  const bool forward = TruthOf(curve, "sense_agreement", true);
+  if (!basis || (!first.hasPoint && !first.hasParameter) || (!second.hasPoint && !second.hasParameter)) return points;
+  if (ConicOf(basis, &conic)) {
+    auto angle = [&](const TrimEnd& end) { return end.hasPoint ? conic.AngleOf(end.point) : end.parameter * M_PI / 180; };
+    points = conic.Arc(angle(first), angle(second), forward);
+    // The arc ends where the file says it ends, not where the sampling does.
+    if (first.hasPoint) points.front() = first.point;
+    if (second.hasPoint) points.back() = second.point;
+    return points;
+  }
+  if (IsA(basis, "line")) {
+    QVector3D from = first.point, to = second.point;
+    if ((first.hasPoint || LinePointAt(basis, first.parameter, &from)) &&
+        (second.hasPoint || LinePointAt(basis, second.parameter, &to)))
+      points = {from, to};
+    return points;
+  }
+  // Any other basis: the stretch of its points between the vertices
+  // nearest to the ends, where the ends are points.
+  points = CurvePoints(basis, nesting + 1);
+  if (points.size() < 2 || !first.hasPoint || !second.hasPoint) return points;
+  size_t from = NearestVertex(points, first.point), to = NearestVertex(points, second.point);
+  if (!forward) std::swap(from, to);
+  std::vector<QVector3D> stretch(points.begin() + std::min(from, to), points.begin() + std::max(from, to) + 1);
+  if (from > to) std::reverse(stretch.begin(), stretch.end());
+  if (!forward) std::reverse(stretch.begin(), stretch.end());
+  return stretch;
+}
+
+// The nominal size of a toleranced length.
+bool TolerancedOf(const cct_Instance* measure, double* value) {
+  return measure && RealOf(AttributeNamed(measure, "theoretical_size"), value) && *value > 0;
+}
+
+// A closed profile's outline in the coordinates of its feature.
+std::vector<QVector3D> ProfilePoints(const cct_Instance* profile) {
+  std::vector<QVector3D> points;
+  if (!profile) return points;
+  const QMatrix4x4 placement = PlacementOf(FirstReferenced(profile, "placement"));
+  double width = 0, length = 0;
+  if (IsA(profile, "circular_closed_profile")) {
+    if (TolerancedOf(FirstReferenced(profile, "diameter"), &width))
+      points = Conic{placement, float(width / 2), float(width / 2)}.Arc(0, 0, true);
+  } else if (IsA(profile, "rectangular_closed_profile")) {
+    // Centred on its placement, its width along x.
+    if (TolerancedOf(FirstReferenced(profile, "profile_width"), &width) &&
+        TolerancedOf(FirstReferenced(profile, "profile_length"), &length)) {
+      const float x = float(width / 2), y = float(length / 2);
+      for (const QVector3D& corner : {QVector3D(-x, -y, 0), QVector3D(x, -y, 0), QVector3D(x, y, 0), QVector3D(-x, y, 0),
+                                      QVector3D(-x, -y, 0)})
+        points.push_back(placement.map(corner));
+    }
+  } else {
+    const char* shape = IsA(profile, "general_closed_profile") ? "closed_profile_shape"
+                        : IsA(profile, "general_profile")      ? "its_profile"
+                                                               : nullptr;
+    if (shape)
+      for (const QVector3D& at : CurvePoints(FirstReferenced(profile, shape))) points.push_back(placement.map(at));
+  }
+  return points;
+}
+
+// What a feature's outline is where the file says it: a hole's circle, a
+// pocket's, boss's or outside profile's boundary; empty for the others.
+std::vector<QVector3D> FeatureOutline(const cct_Instance* feature) {
+  double diameter = 0;
+  if (IsA(feature, "round_hole")) {
+    if (!TolerancedOf(FirstReferenced(feature, "diameter"), &diameter)) return {};
+    return Conic{QMatrix4x4(), float(diameter / 2), float(diameter / 2)}.Arc(0, 0, true);
+  }
+  for (const char* boundary : {"feature_boundary", "its_boundary"})
+    if (const cct_Instance* profile = FirstReferenced(feature, boundary)) return ProfilePoints(profile);
+  // A slot, a face, a step or a profile feature: the straight course of
+  // its tool.
+  for (const char* course : {"course_of_travel", "open_boundary", "profile_swept_shape"}) {
+    const cct_Instance* path = FirstReferenced(feature, course);
+    QVector3D direction;
+    double distance = 0;
+    if (!path || !IsA(path, "linear_path") || !TolerancedOf(FirstReferenced(path, "distance"), &distance) ||
+        !DirectionOf(FirstReferenced(path, "its_direction"), &direction))
+      continue;
+    const QMatrix4x4 placement = PlacementOf(FirstReferenced(path, "placement"));
+    return {placement.map(QVector3D()), placement.map(float(distance) * direction)};
+  }
+  return {};
+}
+
 QStringList Names(std::initializer_list<const cct_Instance*> instances) {
   QStringList names;
   for (const cct_Instance* instance : instances)
@@ -206,16 +447,32 @@ class Extraction {
       if (!placement) continue;
       const QMatrix4x4 frame = WorkpieceFrame(FirstReferenced(feature, "its_workpiece")) * PlacementOf(placement);
       geometry_.frames.push_back({frame, PartGeometry::Frame::kFeature, Names({feature, placement})});
+
+      // The outline at the feature's top and again on its depth plane; a
+      // feature of no known outline shows its depth plane as a square.
+      const cct_Instance* depth = FirstReferenced(feature, "depth");
+      const cct_Instance* depthPlacement = FirstReferenced(depth, "position");
+      std::vector<QVector3D> outline = FeatureOutline(feature);
+      if (outline.size() >= 2) AddOutline(outline, frame, Names({feature}));
+      if (!depth) continue;
+      if (outline.size() < 2) {
+        const float half = kDepthSquare / 2;
+        outline = {QVector3D(-half, -half, 0), QVector3D(half, -half, 0), QVector3D(half, half, 0),
+                   QVector3D(-half, half, 0), QVector3D(-half, -half, 0)};
+      }
+      AddOutline(outline, frame * PlacementOf(depthPlacement), Names({depth, depthPlacement, feature}));
     }
 
-    // A toolpath of a workingstep runs in the frame of the workpiece whose
-    // feature the workingstep machines; any other in the first workpiece's.
+    // A toolpath of a workingstep runs in the frame of the feature the
+    // workingstep machines (a hole's drilling path is written from the
+    // hole's origin); any other in the first workpiece's.
     std::map<std::string, QMatrix4x4> toolpathFrames;
     for (const cct_Instance* step : workingsteps) {
       const cct_Instance* feature = FirstReferenced(step, "its_feature");
       const cct_Instance* operation = FirstReferenced(step, "its_operation");
       if (!feature || !operation) continue;
-      const QMatrix4x4 frame = WorkpieceFrame(FirstReferenced(feature, "its_workpiece"));
+      const QMatrix4x4 frame = WorkpieceFrame(FirstReferenced(feature, "its_workpiece")) *
+                               PlacementOf(FirstReferenced(feature, "feature_placement"));
       for (const cct_Instance* list : Referenced(operation, "its_toolpath"))
         for (const cct_Instance* toolpath : Referenced(list, "its_list"))
           toolpathFrames.emplace(KeyOf(toolpath), frame);
@@ -226,7 +483,7 @@ class Extraction {
       for (const cct_Instance* curve : Referenced(toolpath, "basiccurve")) {
         PartGeometry::Line line = CurveLine(curve, frame);
         if (line.points.empty()) continue;
-        line.toolpath = true;
+        line.kind = PartGeometry::Line::kToolpath;
         line.instances.append(NameOf(toolpath));
         geometry_.lines.push_back(std::move(line));
       }
@@ -238,7 +495,7 @@ class Extraction {
     while (const cct_ScopeEntry* entry = scope_.List(it)) {
       const cct_Instance* instance = LoadedInstance(entry);
       if (!instance || referenced.count(entry)) continue;
-      if (IsA(instance, "polyline") || IsA(instance, "b_spline_curve")) {
+      if (IsA(instance, "curve")) {
         PartGeometry::Line line = CurveLine(instance, defaultFrame_);
         if (!line.points.empty()) geometry_.lines.push_back(std::move(line));
       }
@@ -257,19 +514,29 @@ class Extraction {
     return known == workpieceFrames_.end() ? defaultFrame_ : known->second;
   }
 
-  // A polyline through its points, a B-spline through its control points.
+  // A polyline through its points, a B-spline through its control points,
+  // circles, arcs and composite curves sampled.
   static PartGeometry::Line CurveLine(const cct_Instance* curve, const QMatrix4x4& frame) {
     PartGeometry::Line line;
-    const char* attribute = IsA(curve, "polyline")         ? "points"
-                            : IsA(curve, "b_spline_curve") ? "control_points_list"
-                                                           : nullptr;
-    if (!attribute) return line;
-    for (const cct_Instance* point : Referenced(curve, attribute)) {
-      QVector3D at;
-      if (PointOf(point, &at)) line.points.push_back(frame.map(at));
-    }
-    line.instances.append(NameOf(curve));
+    for (const QVector3D& at : CurvePoints(curve)) line.points.push_back(frame.map(at));
+    // Numbers that can be drawn may still multiply beyond a float (a
+    // line's parameter times its vector's magnitude).
+    if (line.points.size() < 2 || !std::all_of(line.points.begin(), line.points.end(), DrawablePoint))
+      line.points.clear();
+    else line.instances.append(NameOf(curve));
     return line;
+  }
+
+  // The side of the square that stands for a depth plane, in mm.
+  static constexpr float kDepthSquare = 10.f;
+
+  void AddOutline(const std::vector<QVector3D>& outline, const QMatrix4x4& frame, QStringList instances) {
+    PartGeometry::Line line;
+    line.kind = PartGeometry::Line::kOutline;
+    for (const QVector3D& at : outline) line.points.push_back(frame.map(at));
+    if (!std::all_of(line.points.begin(), line.points.end(), DrawablePoint)) return;
+    line.instances = std::move(instances);
+    geometry_.lines.push_back(std::move(line));
   }
 
   const cct_FileScope& scope_;

@@ -1,6 +1,7 @@
 // What a file places in space, gathered in world coordinates for the part
 // plot: the workpieces' bounding blocks, the setups' and features'
-// placements, polylines and toolpaths, and the cartesian points that
+// placements, the features' outlines and depth planes, curves and
+// toolpaths (circles and arcs as polylines), and the cartesian points that
 // nothing else uses. Placements are composed the way the program means
 // them: a setup's origin places its workpiece setups, a workpiece setup's
 // origin places its workpiece, and a workpiece's block, clamping positions,
@@ -36,9 +37,14 @@ struct PartGeometry {
     QStringList instances;  // the block, its workpiece
   };
   struct Line {
+    // A curve of the file's own, the curve of a toolpath, or a feature's
+    // outline at its top or on its depth plane.
+    enum Kind { kCurve, kToolpath, kOutline };
     std::vector<QVector3D> points;
-    bool toolpath = false;
-    QStringList instances;  // the curve, then the toolpath that follows it
+    Kind kind = kCurve;
+    // The curve, then the toolpath that follows it; for an outline the
+    // feature, or the depth plane, its placement and the feature.
+    QStringList instances;
   };
   struct Point {
     QVector3D at;

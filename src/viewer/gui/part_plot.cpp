@@ -69,6 +69,9 @@ void PlotCamera::Zoom(float factor) { zoom = std::clamp(zoom * factor, 1e-3f, 1e
 
 // ------------------------------------------------------------ the picture
 
+// By PartGeometry::Line::Kind.
+const QColor kLineColors[] = {QColor(20, 130, 60), QColor(30, 90, 200), QColor(150, 60, 170)};
+
 void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geometry, const PlotCamera& camera,
                    const QString& highlighted) {
   painter.fillRect(QRect(QPoint(), size), Qt::white);
@@ -93,12 +96,16 @@ void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geo
     painter.setPen(pen(box.instances, QColor(90, 110, 140), 1.5));
     for (const auto& e : kEdges) painter.drawLine(At(m, c[e[0]]), At(m, c[e[1]]));
   }
-  for (const PartGeometry::Line& line : geometry.lines) {
-    painter.setPen(pen(line.instances, line.toolpath ? QColor(30, 90, 200) : QColor(20, 130, 60), 1.2));
-    QPainterPath path(At(m, line.points.front()));
-    for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(At(m, line.points[i]));
-    painter.drawPath(path);
-  }
+  // The selected lines last, so that a toolpath among the many of a pocket
+  // is not drawn over by its neighbours.
+  for (const bool lit : {false, true})
+    for (const PartGeometry::Line& line : geometry.lines) {
+      if (lit != (!highlighted.isEmpty() && line.instances.contains(highlighted))) continue;
+      painter.setPen(pen(line.instances, kLineColors[line.kind], 1.2));
+      QPainterPath path(At(m, line.points.front()));
+      for (size_t i = 1; i < line.points.size(); ++i) path.lineTo(At(m, line.points[i]));
+      painter.drawPath(path);
+    }
   // Triads of one length on screen, longer for setups.
   const float unit = camera.radius / camera.zoom;
   for (const PartGeometry::Frame& frame : geometry.frames) {
@@ -124,8 +131,9 @@ void PaintPartPlot(QPainter& painter, const QSize& size, const PartGeometry& geo
     QColor color;
     const char* text;
   } legend[] = {{QColor(90, 110, 140), "Rohteil"},
-                {QColor(30, 90, 200), "Werkzeugweg"},
-                {QColor(20, 130, 60), "Polylinie"},
+                {kLineColors[PartGeometry::Line::kToolpath], "Werkzeugweg"},
+                {kLineColors[PartGeometry::Line::kCurve], "Kurve"},
+                {kLineColors[PartGeometry::Line::kOutline], "Formelement: Umriss, Tiefe"},
                 {QColor(200, 40, 40), "Lage (x rot, y grün, z blau)"},
                 {kHighlight, "Auswahl"}};
   const int h = painter.fontMetrics().height();

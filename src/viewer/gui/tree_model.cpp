@@ -181,6 +181,22 @@ const cct_Instance* StpTreeModel::InstanceAt(const QModelIndex& index) const {
 
 bool StpTreeModel::IsBold(const QModelIndex& index) const { return index.isValid() && NodeOf(index)->bold; }
 
+std::vector<QModelIndex> StpTreeModel::LongestLabels(const QModelIndex& parent, int few) const {
+  std::vector<QModelIndex> longest;
+  if (few <= 0 || (parent.isValid() && parent.column() != 0)) return longest;
+  const Node* p = NodeOf(parent);
+  std::vector<const Node*> nodes;
+  for (const auto& child : p->children) {
+    if (nodes.size() == size_t(few) && child->text.size() <= nodes.back()->text.size()) continue;
+    auto at = std::find_if(nodes.begin(), nodes.end(),
+                           [&](const Node* n) { return n->text.size() < child->text.size(); });
+    nodes.insert(at, child.get());
+    if (nodes.size() > size_t(few)) nodes.pop_back();
+  }
+  for (const Node* n : nodes) longest.push_back(createIndex(n->row, 0, const_cast<Node*>(n)));
+  return longest;
+}
+
 QModelIndex StpTreeModel::index(int row, int column, const QModelIndex& parent) const {
   if (column < 0 || column > kRepeatColumn || row < 0 || (parent.isValid() && parent.column() != 0)) return {};
   Node* p = NodeOf(parent);
@@ -224,6 +240,8 @@ QVariant StpTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+    // The whole label, for one the column is too narrow to show.
+    case Qt::ToolTipRole:
       return DecodeText(node->text.data(), static_cast<qsizetype>(node->text.size()));
     case Qt::FontRole:
       if (node->bold) {

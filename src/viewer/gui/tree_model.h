@@ -36,6 +36,10 @@ class StpTreeModel : public QAbstractItemModel {
   bool IsRepeat(const QModelIndex& index) const;
   void Clear();
   bool IsBold(const QModelIndex& index) const;
+  // Among parent's children that are there, the few with the longest
+  // labels in bytes, the longest first: the widest label is among them
+  // without any label of the rest being decoded or measured.
+  std::vector<QModelIndex> LongestLabels(const QModelIndex& parent, int few) const;
 
   // The node of target's first occurrence in the builder's walk order, the
   // levels on the way fetched as expanding them would; the branches beside

@@ -2,9 +2,13 @@
 #include "viewer/gui/tree_view.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 #include <cstdint>
 
 #include "viewer/gui/appearance_dlg.h"
@@ -45,12 +49,78 @@ CStpTreeView::CStpTreeView(QWidget* parent) : QTreeView(parent) {
   // of one height are laid out without asking each item for its size;
   // TreeViewTest::appearanceDialogSetsTheHeight keeps the height applied.
   setUniformRowHeights(true);
-  // The labels take the width; the repeat marks a narrow column after them.
+  // The labels take the width, and more when a deep or long label needs it
+  // (the docks beside a document window make it narrow); the repeat marks
+  // a narrow column after them.
   header()->setStretchLastSection(false);
-  header()->setSectionResizeMode(StpTreeModel::kTextColumn, QHeaderView::Stretch);
+  header()->setSectionResizeMode(StpTreeModel::kTextColumn, QHeaderView::Fixed);
   header()->setSectionResizeMode(StpTreeModel::kRepeatColumn, QHeaderView::Fixed);
   header()->resizeSection(StpTreeModel::kRepeatColumn,
                           fontMetrics().horizontalAdvance(QString::fromUtf8(StpTreeModel::kRepeatMark)) + 12);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QTreeView::expanded, this, &CStpTreeView::WidenForChildren);
+  connect(m_pModel, &QAbstractItemModel::modelReset, this, [this]() {
+    m_nWidestLabel = 0;
+    WidenForChildren(QModelIndex());
+  });
+  FitLabelColumn();
+}
+
+// PERF: viewer_tree_bench: only the few longest labels of an expansion are
+// decoded and measured, not each of its rows (tree_expansion_max_ms 3.9 ms,
+// 221 ms measuring all 24,998 rows of the widest);
+// TreeViewTest::longLabelsWidenTheColumn holds the width.
+constexpr int kLabelsMeasured = 4;
+
+int CStpTreeView::LabelWidth(const QModelIndex& index) const {
+  int depth = 0;
+  for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) ++depth;
+  QFont font = this->font();
+  font.setBold(m_pModel->IsBold(index));
+  const int text = QFontMetrics(font).horizontalAdvance(index.data().toString());
+  // The branch's indentation, the decoration, and the item's margins.
+  const int margins = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
+  return (depth + (rootIsDecorated() ? 1 : 0)) * indentation() + text + margins;
+}
+
+void CStpTreeView::WidenForChildren(const QModelIndex& parent) {
+  int widest = m_nWidestLabel;
+  for (const QModelIndex& index : m_pModel->LongestLabels(parent, kLabelsMeasured))
+    widest = std::max(widest, LabelWidth(index));
+  if (widest == m_nWidestLabel) return;
+  m_nWidestLabel = widest;
+  FitLabelColumn();
+}
+
+int CStpTreeView::LabelColumnWidth() const { return header()->sectionSize(StpTreeModel::kTextColumn); }
+
+void CStpTreeView::FitLabelColumn() {
+  const int room = viewport()->width() - header()->sectionSize(StpTreeModel::kRepeatColumn);
+  const int width = std::max(room, m_nWidestLabel);
+  if (width != LabelColumnWidth()) header()->resizeSection(StpTreeModel::kTextColumn, width);
+}
+
+bool CStpTreeView::viewportEvent(QEvent* event) {
+  // The viewport also narrows when the vertical scroll bar comes, without
+  // the tree being resized.
+  if (event->type() == QEvent::Resize) {
+    const bool handled = QTreeView::viewportEvent(event);
+    FitLabelColumn();
+    return handled;
+  }
+  // The whole label as a tool tip only where the column cuts it.
+  if (event->type() == QEvent::ToolTip) {
+    const QModelIndex index = indexAt(static_cast<QHelpEvent*>(event)->pos());
+    const int left = index.isValid() ? header()->sectionViewportPosition(StpTreeModel::kTextColumn) : 0;
+    if (index.isValid() && index.column() == StpTreeModel::kTextColumn && left >= 0 &&
+        LabelWidth(index) <= std::min(LabelColumnWidth(), viewport()->width() - left)) {
+      QToolTip::hideText();
+      event->ignore();
+      return true;
+    }
+  }
+  return QTreeView::viewportEvent(event);
 }
 
 CStpTreeView::~CStpTreeView() = default;
@@ -100,8 +170,25 @@ bool CStpTreeView::ShowIndex(const QModelIndex& index) {
   if (!index.isValid()) return false;
   for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) expand(above);
   setCurrentIndex(index);
-  scrollTo(index);
+  ScrollToLabel(index);
+  // A wider label on the way may bring the horizontal scroll bar, which
+  // takes its height from the viewport only once the events are handled.
+  QTimer::singleShot(0, this, [this, shown = QPersistentModelIndex(index)]() {
+    if (shown.isValid() && shown == currentIndex()) ScrollToLabel(shown);
+  });
   return true;
+}
+
+void CStpTreeView::ScrollToLabel(const QModelIndex& index) {
+  scrollTo(index);
+  // The tree scrolls to the row, not sideways to a deep label: just far
+  // enough to show it whole, its branch line kept in sight to its left.
+  const int start = horizontalOffset() + visualRect(index).left() - indentation();
+  const int end = LabelWidth(index);
+  if (start < horizontalOffset())
+    horizontalScrollBar()->setValue(std::max(0, start));
+  else if (end > horizontalOffset() + viewport()->width())
+    horizontalScrollBar()->setValue(std::max(0, std::min(start, end - viewport()->width())));
 }
 
 QString CStpTreeView::CurrentInstanceName() const { return m_strCurrentInstance; }
@@ -139,9 +226,11 @@ void CStpTreeView::rowsInserted(const QModelIndex& parent, int start, int end) {
       expand(parent);
     }
     QAbstractItemView::rowsInserted(parent, start, end);
+    WidenForChildren(parent);
     return;
   }
   QTreeView::rowsInserted(parent, start, end);
+  if (!parent.isValid() || isExpanded(parent)) WidenForChildren(parent);
 }
 
 int CStpTreeView::DefaultItemHeight() const {

@@ -44,6 +44,10 @@ class CStpTreeView : public QTreeView, public View {
   void SetItemHeight(int height);
   int DefaultItemHeight() const;
 
+  // The width the label column takes: the viewport's, or more when a label
+  // shown so far needs more, which the horizontal scroll bar then reaches.
+  int LabelColumnWidth() const;
+
  signals:
   // The current node moved, to a node of the instance name or to one of
   // no instance (an empty name).
@@ -51,10 +55,21 @@ class CStpTreeView : public QTreeView, public View {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
+  // Takes the labels of parent's children, now there to be seen, into the
+  // width of the label column.
+  void WidenForChildren(const QModelIndex& parent);
+  void FitLabelColumn();
+  void ScrollToLabel(const QModelIndex& index);
+  // The width index's label needs, from the left edge of the column.
+  int LabelWidth(const QModelIndex& index) const;
+
+  // The widest label shown so far, from the left edge of the column.
+  int m_nWidestLabel = 0;
   StpTreeModel* m_pModel;
   ItemHeightDelegate* m_pDelegate;
   QString m_strCurrentInstance;

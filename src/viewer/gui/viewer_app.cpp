@@ -191,6 +191,7 @@ int CViewerApp::RunOptions(const ViewerOptions& options) {
       if (options.panes.contains(pane)) main->Panes()->ShowPane(pane);
   if (main && !options.select.isEmpty() && !main->Navigator()->GoTo(options.select) && batch)
     ReportMessage(QStringLiteral("could not show #%1").arg(InstanceNameInInput(options.select)));
+  if (main && !options.search.isEmpty()) main->Navigator()->SearchFor(options.search);
   if (!batch) return -1;
   if (!SaveScreenshot(options.screenshot)) {
     ReportMessage(QStringLiteral("could not write \"%1\"").arg(options.screenshot));

@@ -86,6 +86,7 @@ struct ViewerOptions {
   QStringList open;      // --open FILE...
   QString screenshot;    // --screenshot PNG
   QString select;        // --select ID: shown in the last window opened
+  QString search;        // --search TEXT: searched in the last window opened
   QStringList panes;     // --panes NAME,...: details, references, search,
                          // findings, statistics, plot
 };

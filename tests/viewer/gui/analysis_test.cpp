@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
@@ -314,11 +315,23 @@ class AnalysisTest : public QObject {
     QVERIFY2(Near(corners[7], QVector3D(80, 50, 0)), qPrintable(Text(corners[7])));
     QCOMPARE(g.boxes[0].instances, (QStringList{QStringLiteral("11"), QStringLiteral("10")}));
 
-    QCOMPARE(g.lines.size(), size_t(1));
-    QVERIFY(g.lines[0].toolpath);
-    QCOMPARE(g.lines[0].instances, (QStringList{QStringLiteral("62"), QStringLiteral("61")}));
-    QVERIFY2(Near(g.lines[0].points.front(), QVector3D(95, 15, 5)), qPrintable(Text(g.lines[0].points.front())));
-    QVERIFY2(Near(g.lines[0].points.back(), QVector3D(95, 45, 5)), qPrintable(Text(g.lines[0].points.back())));
+    // The face's course at its top and on its depth plane, then the
+    // toolpath.
+    QCOMPARE(g.lines.size(), size_t(3));
+    const PartGeometry::Line& top = g.lines[0];
+    const PartGeometry::Line& depth = g.lines[1];
+    const PartGeometry::Line& path = g.lines[2];
+    QCOMPARE(path.kind, PartGeometry::Line::kToolpath);
+    QCOMPARE(path.instances, (QStringList{QStringLiteral("62"), QStringLiteral("61")}));
+    QVERIFY2(Near(path.points.front(), QVector3D(95, 15, 5)), qPrintable(Text(path.points.front())));
+    QVERIFY2(Near(path.points.back(), QVector3D(95, 45, 5)), qPrintable(Text(path.points.back())));
+    QCOMPARE(top.kind, PartGeometry::Line::kOutline);
+    QCOMPARE(top.instances, QStringList{QStringLiteral("40")});
+    QCOMPARE(depth.kind, PartGeometry::Line::kOutline);
+    QCOMPARE(depth.instances, (QStringList{QStringLiteral("43"), QStringLiteral("12"), QStringLiteral("40")}));
+    QCOMPARE(depth.points.size(), size_t(2));
+    QVERIFY2(Near(depth.points[0], QVector3D(90, 30, -10)), qPrintable(Text(depth.points[0])));
+    QVERIFY2(Near(depth.points[1], QVector3D(90, 50, -10)), qPrintable(Text(depth.points[1])));
 
     std::map<QString, QMatrix4x4> frames;
     for (const PartGeometry::Frame& f : g.frames) frames[f.instances.front()] = f.placement;
@@ -337,6 +350,69 @@ class AnalysisTest : public QObject {
     QCOMPARE(points.size(), size_t(2));
     QVERIFY(Near(points[QStringLiteral("15")], QVector3D(80, 50, 0)));
     QVERIFY(Near(points[QStringLiteral("70")], QVector3D(100, 5, 100)));
+  }
+
+  // Curves are followed as the file traces them: an arc turns the way its
+  // sense says from one trim to the other, a reversed segment runs
+  // backwards, angles are degrees, a circle is whole; an end beyond a
+  // float and a basis that is no curve add nothing.
+  void plotFollowsTheCurves() {
+    QVERIFY(App()->OpenDocumentFile(session_->Scratch().Fixture(QStringLiteral("plot_curves.stp"))));
+    const PartGeometry g = ExtractPartGeometry(ActiveDocument()->m_pFileScope);
+    QCOMPARE(g.lines.size(), size_t(3));
+    const PartGeometry::Line& outline = g.lines[0];
+    const PartGeometry::Line& arc = g.lines[1];
+    const PartGeometry::Line& circle = g.lines[2];
+    QCOMPARE(outline.instances, QStringList{QStringLiteral("1")});
+    auto upper = [](const PartGeometry::Line& line) {
+      PartGeometry only;
+      only.lines.push_back(line);
+      return only.Upper();
+    };
+    auto lower = [](const PartGeometry::Line& line) {
+      PartGeometry only;
+      only.lines.push_back(line);
+      return only.Lower();
+    };
+
+    QVERIFY2(Near(outline.points.front(), QVector3D(0, 0, 0)), qPrintable(Text(outline.points.front())));
+    QVERIFY2(Near(outline.points.back(), QVector3D(0, 10, 0)), qPrintable(Text(outline.points.back())));
+    QVERIFY2(Near(upper(outline), QVector3D(15, 10, 0)), qPrintable(Text(upper(outline))));
+    for (size_t k = 1; k < outline.points.size(); ++k)
+      QVERIFY2(!Near(outline.points[k], outline.points[k - 1]), "a joint is drawn twice");
+    for (const QVector3D& p : outline.points)
+      if (p.x() > 10.001f) QVERIFY2(std::fabs((p - QVector3D(10, 5, 0)).length() - 5) < 1e-3f, qPrintable(Text(p)));
+
+    QVERIFY2(Near(arc.points.front(), QVector3D(0, 2, 20)), qPrintable(Text(arc.points.front())));
+    QVERIFY2(Near(arc.points.back(), QVector3D(-2, 0, 20)), qPrintable(Text(arc.points.back())));
+    QVERIFY2(Near(lower(arc), QVector3D(-2, -2, 20)) && Near(upper(arc), QVector3D(2, 2, 20)),
+             qPrintable(Text(lower(arc)) + Text(upper(arc))));
+
+    QVERIFY2(Near(lower(circle), QVector3D(47, -3, 0)) && Near(upper(circle), QVector3D(53, 3, 0)),
+             qPrintable(Text(lower(circle)) + Text(upper(circle))));
+    QVERIFY(Near(circle.points.front(), circle.points.back()));
+  }
+
+  // A selected line among others that run on it (the passes of a pocket)
+  // is drawn over them, whichever comes first.
+  void plotDrawsTheSelectionOnTop() {
+    PartGeometry g;
+    for (const char* name : {"1", "2"})
+      g.lines.push_back({{QVector3D(0, 0, 0), QVector3D(10, 0, 0)}, PartGeometry::Line::kToolpath,
+                         QStringList{QString::fromLatin1(name)}});
+    PlotCamera camera;
+    camera.Frame(g);
+    QImage image(200, 150, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PaintPartPlot(painter, image.size(), g, camera, QStringLiteral("1"));
+    painter.end();
+    // More than the legend's swatch is lit.
+    QImage plain(200, 150, QImage::Format_RGB32);
+    QPainter plainPainter(&plain);
+    PaintPartPlot(plainPainter, plain.size(), g, camera, QString());
+    plainPainter.end();
+    const QColor highlight(255, 140, 0);
+    QVERIFY(CountColour(image, highlight) > CountColour(plain, highlight) + 20);
   }
 
   // The selected instance is drawn in the highlight's colour, on whichever

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "gui_support.h"
+#include "schema/schema.h"
 #include "viewer/gui/command_line.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/nav_panes.h"
@@ -304,6 +305,33 @@ class NavigationTest : public QObject {
     QVERIFY(!page.text.contains(QString(4100, QLatin1Char('x'))));
   }
 
+  // A measure type added to the schema without a unit would show bare
+  // numbers; ratios alone have none. The page puts each unit after its
+  // value, also through a select, and none after an unset one.
+  void everyMeasureHasItsUnit() {
+    for (const cct_RegistryRow* row = SchemaTypeRows(); row->id; ++row) {
+      const std::string name = row->name;
+      if (!name.ends_with("_measure")) continue;
+      QVERIFY2(UnitOfType(name).isEmpty() == (name.find("ratio") != std::string::npos), row->name);
+    }
+    QCOMPARE(UnitOfType("[1:3] OF length_measure"), QStringLiteral("mm"));
+
+    const QByteArray data =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+        "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n"
+        "#1=MILLING_TECHNOLOGY(0.04,.TCP.,$,-20.0,0.1,.F.,.F.,.F.,$);\n"
+        "#2=MILLING_MACHINE_FUNCTIONS(.T.,2.5E5,$,.F.,$,(),.T.,$,$,());\n"
+        "#3=DRILLING_TYPE_STRATEGY(0.5,$,$,$,$,$);\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n";
+    OpenPath(session_->Scratch().Write(QStringLiteral("units.stp"), data));
+    const QString technology = Details("1").text;
+    for (const char* text : {"0.04 m/s", "-20.0 1/s", "0.1 mm"})
+      QVERIFY2(technology.contains(QString::fromUtf8(text)), qPrintable(QString::fromUtf8(text) + "\n---\n" + technology));
+    QVERIFY2(technology.contains(QStringLiteral("speed_measure\n$\n")), qPrintable(technology));
+    QVERIFY(Details("2").text.contains(QStringLiteral("250000.0 Pa")));
+    QVERIFY(Details("3").text.contains(QStringLiteral("0.5\n")));
+  }
+
   // An entity the schema lacks has no values to show; the pane empties.
   void detailsOfAnInstanceWithoutValuesAreEmpty() {
     Open(QStringLiteral("show_values.stp"));
@@ -342,6 +370,31 @@ class NavigationTest : public QObject {
     emit pane->Browser()->anchorClicked(QUrl(QStringLiteral("first:7")));
     QCOMPARE(WayToCurrent(), first);
     QVERIFY(!pane->Browser()->toPlainText().contains(QStringLiteral("Zum ersten Vorkommen")));
+  }
+
+  // Without the mouse: the pane's key puts the keys into its page, Tab
+  // reaches a link and Enter follows it, Escape returns to the tree.
+  void detailsLinksByKeyboard() {
+    Open(QStringLiteral("tree_project.stp"));
+    QVERIFY(QTest::qWaitForWindowExposed(Main()));
+    Main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Main()));
+    QVERIFY(frame_->ShowInstance(QStringLiteral("12")));
+    frame_->TreeView()->setFocus();
+    QTextBrowser* browser = Navigator()->Details()->Browser();
+    QTest::keyClick(frame_->TreeView(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!Navigator()->DetailsDock()->isVisible());
+    QTest::keyClick(frame_->TreeView(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(Navigator()->DetailsDock()->isVisible());
+    QTRY_VERIFY(browser->hasFocus());
+    QTest::keyClick(browser, Qt::Key_Tab);
+    QVERIFY(browser->textCursor().charFormat().isAnchor() || browser->textCursor().hasSelection());
+    const QString link = browser->textCursor().charFormat().anchorHref();
+    QVERIFY2(link.startsWith(QStringLiteral("inst:")), qPrintable(link));
+    QTest::keyClick(browser, Qt::Key_Return);
+    QCOMPARE(frame_->SelectedInstance(), link.mid(5));
+    QTest::keyClick(browser, Qt::Key_Escape);
+    QVERIFY(frame_->TreeView()->hasFocus());
   }
 
   // The field and the dialog go to an instance; what cannot be shown is
@@ -461,6 +514,7 @@ class NavigationTest : public QObject {
     QVERIFY(enabled(ID_NAV_FORWARD));
     QVERIFY(Navigator()->Details()->ForwardButton()->isEnabled());
     Main()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Main()));
     frame_->TreeView()->setFocus();
     QTest::keyClick(frame_->TreeView(), Qt::Key_Right, Qt::AltModifier);
     QCOMPARE(frame_->SelectedInstance(), QStringLiteral("40"));
@@ -493,21 +547,24 @@ class NavigationTest : public QObject {
     QVERIFY(!Navigator()->ReferencesDock()->isVisible());
   }
 
-  // --select and --panes, as a screenshot of the panes is made.
+  // --select, --search and --panes, as a screenshot of the panes is made.
   void commandLineSelectsAndChoosesPanes() {
     const QString file = session_->Scratch().Fixture(QStringLiteral("tree_project.stp"));
     const QString png = session_->Scratch().Path(QStringLiteral("shot.png"));
     const ParsedCommandLine parsed = ParseViewerCommandLine(
-        {"--open", file, "--select", "#41", "--panes", "details,search", "--screenshot", png});
+        {"--open", file, "--select", "#41", "--search", "workpiece", "--panes", "details", "--screenshot", png});
     QCOMPARE(parsed.command, ViewerCommand::kRun);
     QCOMPARE(parsed.options.select, QStringLiteral("#41"));
-    QCOMPARE(parsed.options.panes, (QStringList{"details", "search"}));
+    QCOMPARE(parsed.options.search, QStringLiteral("workpiece"));
+    QCOMPARE(parsed.options.panes, QStringList{"details"});
     QCOMPARE(App()->RunOptions(parsed.options), 0);
     frame_ = qobject_cast<CChildFrame*>(Main()->GetActiveFrame());
     QCOMPARE(frame_->SelectedInstance(), QStringLiteral("41"));
     QVERIFY(Navigator()->DetailsDock()->isVisible());
     QVERIFY(!Navigator()->ReferencesDock()->isVisible());
     QVERIFY(Navigator()->SearchDock()->isVisible());
+    QCOMPARE(Navigator()->Search()->Field()->text(), QStringLiteral("workpiece"));
+    QVERIFY(Navigator()->Search()->Model()->rowCount() > 0);
     QVERIFY(QFile::exists(png));
     QCOMPARE(ParseViewerCommandLine({"--panes", "preview"}).error, QStringLiteral("unknown pane 'preview'"));
     QCOMPARE(ParseViewerCommandLine({"--select"}).error, QStringLiteral("--select needs a value"));

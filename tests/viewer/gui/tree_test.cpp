@@ -2,6 +2,8 @@
 // bold marks) one level at a time, under Qt's model checks; labels are not
 // edited; the Appearance dialog and the item height it sets.
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLabel>
@@ -270,6 +272,40 @@ class TreeViewTest : public QObject {
       QCOMPARE(shown[row], expected[row]);
       QCOMPARE(tree_->visualRect(shown[row]).top(), static_cast<int>(row) * RowHeight());
     }
+  }
+
+  // In a narrow window the label column grows past the viewport to the
+  // widest label opened, bold ones in their bold width, and the scroll bar
+  // reaches its end; the repeat marks stay right after it.
+  void longLabelsWidenTheColumn() {
+    // Where the labels fit, the column is the room the repeat marks leave.
+    const int marks = tree_->header()->sectionSize(StpTreeModel::kRepeatColumn);
+    QCOMPARE(tree_->LabelColumnWidth(), tree_->viewport()->width() - marks);
+    auto* frame = qobject_cast<CChildFrame*>(App()->MainWindow()->GetActiveFrame());
+    frame->resize(300, 300);
+    QTRY_VERIFY(tree_->viewport()->width() < 150);
+    QAbstractItemModel* model = tree_->model();
+    std::function<void(const QModelIndex&)> expandAll = [&](const QModelIndex& index) {
+      tree_->expand(index);
+      for (int row = 0; row < model->rowCount(index); ++row) expandAll(model->index(row, 0, index));
+    };
+    expandAll(model->index(0, 0));
+    QApplication::processEvents();
+
+    const int column = tree_->LabelColumnWidth();
+    QVERIFY2(column > tree_->viewport()->width(), qPrintable(QString::number(column)));
+    tree_->horizontalScrollBar()->setValue(0);
+    int widest = 0;
+    for (QModelIndex at = model->index(0, 0); at.isValid(); at = tree_->indexBelow(at)) {
+      QFont font = tree_->font();
+      font.setBold(tree_->TreeModel()->IsBold(at));
+      const int right = tree_->visualRect(at).left() + QFontMetrics(font).horizontalAdvance(at.data().toString());
+      widest = std::max(widest, right);
+      QVERIFY2(right < column, qPrintable(at.data().toString()));
+    }
+    QVERIFY(widest > column - 40);
+    QCOMPARE(tree_->header()->sectionPosition(StpTreeModel::kRepeatColumn), column);
+    QVERIFY(tree_->horizontalScrollBar()->maximum() + tree_->viewport()->width() >= column + marks);
   }
 
   void editedLabelIsDiscarded() {
