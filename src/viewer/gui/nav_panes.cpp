@@ -109,15 +109,16 @@ QString UnitOfType(const std::string& declaredType) {
     const char* type;
     const char* unit;
   } kUnits[] = {
-      // The program's own units, not the file's: nothing in a file names
-      // them, and ratios have none.
+      // Nothing in a file names its units. Lengths in millimetres, angles
+      // in degrees and times in seconds are what every writer assumes;
+      // speeds, spindle speeds and pressures are written in whatever the
+      // writer chose (metres per second in one sample, millimetres per
+      // minute and revolutions per minute in others), so they show bare
+      // rather than with a unit that may be wrong. Ratios have none.
       {"length_measure", "mm"},
       {"positive_length_measure", "mm"},
       {"plane_angle_measure", "\u00b0"},
       {"time_measure", "s"},
-      {"speed_measure", "m/s"},
-      {"rot_speed_measure", "1/s"},
-      {"pressure_measure", "Pa"},
   };
   // The element type of a list is the last word of its declared type.
   const size_t space = declaredType.rfind(' ');

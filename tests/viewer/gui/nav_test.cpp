@@ -305,14 +305,17 @@ class NavigationTest : public QObject {
     QVERIFY(!page.text.contains(QString(4100, QLatin1Char('x'))));
   }
 
-  // A measure type added to the schema without a unit would show bare
-  // numbers; ratios alone have none. The page puts each unit after its
-  // value, also through a select, and none after an unset one.
-  void everyMeasureHasItsUnit() {
+  // Lengths, angles and times carry their unit; speeds, spindle speeds,
+  // pressures and ratios show bare, since writers differ in theirs. The page
+  // puts each unit after its value, also through a select, and none after an
+  // unset one.
+  void measuresCarryTheUnitsWritersAgreeOn() {
     for (const cct_RegistryRow* row = SchemaTypeRows(); row->id; ++row) {
       const std::string name = row->name;
       if (!name.ends_with("_measure")) continue;
-      QVERIFY2(UnitOfType(name).isEmpty() == (name.find("ratio") != std::string::npos), row->name);
+      const bool bare = name.find("ratio") != std::string::npos || name.find("speed") != std::string::npos ||
+                        name.find("pressure") != std::string::npos;
+      QVERIFY2(UnitOfType(name).isEmpty() == bare, row->name);
     }
     QCOMPARE(UnitOfType("[1:3] OF length_measure"), QStringLiteral("mm"));
 
@@ -325,10 +328,10 @@ class NavigationTest : public QObject {
         "ENDSEC;\nEND-ISO-10303-21;\n";
     OpenPath(session_->Scratch().Write(QStringLiteral("units.stp"), data));
     const QString technology = Details("1").text;
-    for (const char* text : {"0.04 m/s", "-20.0 1/s", "0.1 mm"})
+    for (const char* text : {"0.04\n", "-20.0\n", "0.1 mm"})
       QVERIFY2(technology.contains(QString::fromUtf8(text)), qPrintable(QString::fromUtf8(text) + "\n---\n" + technology));
     QVERIFY2(technology.contains(QStringLiteral("speed_measure\n$\n")), qPrintable(technology));
-    QVERIFY(Details("2").text.contains(QStringLiteral("250000.0 Pa")));
+    QVERIFY(Details("2").text.contains(QStringLiteral("250000.0\n")));
     QVERIFY(Details("3").text.contains(QStringLiteral("0.5\n")));
   }
 
