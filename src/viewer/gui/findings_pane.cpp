@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -100,15 +102,50 @@ QString FindingsModel::SeverityText(CheckSeverity severity) {
 void FindingsModel::SetFindings(std::shared_ptr<const std::vector<CheckFinding>> findings) {
   beginResetModel();
   m_findings = findings ? std::move(findings) : std::make_shared<const std::vector<CheckFinding>>();
+  m_rowsByInstance.clear();
   endResetModel();
 }
 
 void FindingsModel::SetHighlighted(const QString& instance) {
   if (instance == m_highlighted) return;
+  const std::string before = std::move(m_highlightedUtf8);
   m_highlighted = instance;
   m_highlightedUtf8 = instance.toStdString();
-  if (!m_findings->empty())
-    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1), {Qt::BackgroundRole, Qt::FontRole});
+  // Only the rows of the instance lit before and of the one lit now change.
+  // Telling of those alone keeps the filter from looking at every row again
+  // on each selection, which on a million findings took longer than the
+  // rest of going to an instance.
+  // PERF: viewer_navigation_bench, "go to #id, list fetched": median 49 ms
+  // with every row announced, 39 ms with a pass over the rows for these,
+  // 28 ms with the rows found in their order by instance;
+  // AnalysisTest::aFindingLeadsToItsNodeAndTheNodeToItsFindings.
+  if (m_findings->empty()) return;
+  if (m_rowsByInstance.empty()) {
+    m_rowsByInstance.resize(m_findings->size());
+    for (uint32_t row = 0; row < m_rowsByInstance.size(); ++row) m_rowsByInstance[row] = row;
+    std::stable_sort(m_rowsByInstance.begin(), m_rowsByInstance.end(), [this](uint32_t a, uint32_t b) {
+      return (*m_findings)[a].Instance() < (*m_findings)[b].Instance();
+    });
+  }
+  if (!before.empty()) AnnounceRowsOf(before);
+  if (!m_highlightedUtf8.empty()) AnnounceRowsOf(m_highlightedUtf8);
+}
+
+void FindingsModel::AnnounceRowsOf(std::string_view instance) {
+  const auto [first, last] = std::equal_range(
+      m_rowsByInstance.begin(), m_rowsByInstance.end(), instance, [this](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, uint32_t>)
+          return (*m_findings)[a].Instance() < b;
+        else
+          return a < (*m_findings)[b].Instance();
+      });
+  // Rows of one instance are mostly neighbours: one signal for each run.
+  for (auto it = first; it != last;) {
+    const int start = static_cast<int>(*it);
+    int end = start;
+    while (++it != last && static_cast<int>(*it) == end + 1) ++end;
+    emit dataChanged(index(start, 0), index(end, kColumns - 1), {Qt::BackgroundRole, Qt::FontRole});
+  }
 }
 
 int FindingsModel::rowCount(const QModelIndex& parent) const {

@@ -49,6 +49,10 @@ class FindingsModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<CheckFinding>> m_findings = std::make_shared<const std::vector<CheckFinding>>();
   QString m_highlighted;
   std::string m_highlightedUtf8;
+  // The rows in the order of their instances' names, made at the first
+  // highlight, so that a highlight finds its rows without reading them all.
+  std::vector<uint32_t> m_rowsByInstance;
+  void AnnounceRowsOf(std::string_view instance);
 };
 
 class FindingsFilter : public QSortFilterProxyModel {

@@ -15,10 +15,12 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTableView>
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "gui_support.h"
 #include "viewer/gui/analysis_panes.h"
@@ -247,7 +249,19 @@ class AnalysisTest : public QObject {
       const bool lit = shown->index(r, FindingsModel::kLine).data(Qt::BackgroundRole).isValid();
       QCOMPARE(lit, shown->index(r, FindingsModel::kInstance).data().toString() == QLatin1String("#4"));
     }
+    // The view learns of exactly the rows whose light changed: those of #4
+    // and of #3.
+    QSignalSpy announced(shown, &QAbstractItemModel::dataChanged);
     tree->setCurrentIndex(current.parent().parent());
+    std::set<int> announcedRows, changedRows;
+    for (const QList<QVariant>& signal : announced)
+      for (int r = signal[0].toModelIndex().row(); r <= signal[1].toModelIndex().row(); ++r) announcedRows.insert(r);
+    for (int r = 0; r < shown->rowCount(); ++r) {
+      const QString instance = shown->index(r, FindingsModel::kInstance).data().toString();
+      if (instance == QLatin1String("#4") || instance == QLatin1String("#3")) changedRows.insert(r);
+    }
+    QVERIFY(!changedRows.empty());
+    QCOMPARE(announcedRows, changedRows);
     QVERIFY(shown->index(rowOf(QStringLiteral("#3"), QStringLiteral("undefined-ref")), 0)
                 .data(Qt::BackgroundRole)
                 .isValid());
