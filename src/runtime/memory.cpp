@@ -112,9 +112,30 @@ void KeepChunk(void* p, size_t c) {
 }
 #endif
 
+#if defined(STEPNC_COUNT_CHUNKS)
+// The last one counts what goes to the heap.
+int64_t g_live[kClasses + 1];
+void Count(size_t size, int64_t n) { g_live[size == 0 || size > kPooledSize ? kClasses : SizeClass(size)] += n; }
+#else
+void Count(size_t, int64_t) {}
+#endif
+
 }  // namespace
 
+int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
+  int filled = 0;
+#if defined(STEPNC_COUNT_CHUNKS)
+  for (size_t c = 0; c <= kClasses && filled < capacity; ++c)
+    if (g_live[c]) counts[filled++] = {c < kClasses ? ClassBytes(c) : 0, g_live[c]};
+#else
+  (void)counts;
+  (void)capacity;
+#endif
+  return filled;
+}
+
 void* cct_TakeChunk(size_t size) {
+  Count(size, 1);
   if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
   const size_t c = SizeClass(size);
   if (void* chunk = ReuseChunk(c)) return chunk;
@@ -123,6 +144,7 @@ void* cct_TakeChunk(size_t size) {
 
 void cct_GiveChunk(void* p, size_t size) {
   if (!p) return;
+  Count(size, -1);
   if (size == 0 || size > kPooledSize) {
     std::free(p);
     return;

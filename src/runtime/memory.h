@@ -54,6 +54,17 @@ void* cct_TakeChunkOrThrow(std::size_t size);
 // cct_GiveChunk(p, count * size).
 void* cct_TakeZeroedChunks(std::size_t count, std::size_t size);
 
+// Chunks taken and not given back, by size class, where the build counts
+// them (STEPNC_COUNT_CHUNKS): the benchmarks' view of where a loaded file's
+// bytes go. Fills at most capacity records of the classes in use, largest
+// last (sizes above the pool's are one record of size 0), and answers how
+// many it filled; 0 where nothing is counted.
+struct cct_ChunkCount {
+  std::size_t size;
+  std::int64_t live;
+};
+int cct_CountedChunks(cct_ChunkCount* counts, int capacity);
+
 // An object of a class that is not a holder, in the pool's memory: made
 // with cct_MakePooled (which throws std::bad_alloc as new does), dropped
 // with cct_DropPooled, never with delete.
