@@ -74,6 +74,13 @@ class cct_AggregateType : public cct_Type {
   // The instance of an entity slot, with one reference added.
   cct_Instance* ElementInstance(const void* slot) const;
 
+  // Given () where the lower bound wants elements: the aggregate stays
+  // unset, but () is what was read, and it is written so again. (Declared
+  // first, so that it takes the base's padding and the holder stays small.)
+ protected:
+  bool givenEmpty_ = false;
+
+ public:
   const cct_BaseTypeDescriptor* descriptor = nullptr;
 
  protected:
@@ -100,9 +107,6 @@ class cct_AggregateType : public cct_Type {
   // Room for the widest slot of any element kind.
   static constexpr int kSlotBuffer = 16;
 
-  // Given () where the lower bound wants elements: the aggregate stays
-  // unset, but () is what was read, and it is written so again.
-  bool givenEmpty_ = false;
   void WriteUnset(std::ostream& os) const;
 
   // The texts of this class's reports.
@@ -233,8 +237,9 @@ class cct_AggregateType_1d : public cct_AggregateCore<cct_NativeAggregate_1d> {
   int Count() const { return count; }
 
  private:
-  // SetDimensions past the quick cases: bounds, shrinking, a new array.
-  int Redimension(int n);
+  // SetDimensions past the quick cases: bounds, shrinking, a new array;
+  // exact: a new array has room for n slots only.
+  int Redimension(int n, bool exact = false);
   // Room for growing to n slots.
   int32_t BoundedRoom(int n) const;
 };

@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// The cells themselves, shared by both arrays.
+// The cells themselves, shared by both arrays. The arrays are only parts of
+// the aggregate holders, which are made by the million and own them: they
+// are neither polymorphic nor deleted through a pointer of their own type,
+// so they add no second table pointer to every holder.
 struct cct_NativeCells {
   unsigned char* Cell(size_t n) const { return data + n * static_cast<size_t>(elementSize); }
   // Copies one cell's bytes from source, or empties the cell for null.
@@ -21,7 +24,7 @@ struct cct_NativeCells {
 class cct_NativeAggregate_1d : public cct_NativeCells {
  public:
   static constexpr int kDimensions = 1;
-  virtual ~cct_NativeAggregate_1d();
+  ~cct_NativeAggregate_1d();
   void SetDimensions(int elementSize, int count);
   int Dimensions(int* count) const;  // returns the element size
   void* ElementAt(int i) const { return Cell(CellIndex(i)); }  // throws on i >= count
@@ -64,7 +67,7 @@ class cct_NativeAggregate_1d : public cct_NativeCells {
 class cct_NativeAggregate_2d : public cct_NativeCells {
  public:
   static constexpr int kDimensions = 2;
-  virtual ~cct_NativeAggregate_2d();
+  ~cct_NativeAggregate_2d();
   void SetDimensions(int elementSize, int rows, int columns);
   int Dimensions(int* rows, int* columns) const;
   void* ElementAt(int i, int j) const { return Cell(CellIndex(i, j)); }  // throws outside the bounds

@@ -9,7 +9,7 @@
 // - The chunk pool (cct_TakeChunk / cct_GiveChunk): holders, instances,
 //   pool texts (cct_PoolText), the aggregates' slot arrays of one and two
 //   dimensions, and the parser's keyword blocks, parameter lists and their
-//   nodes. Sizes up to 256 bytes are served in 16-byte classes cut from
+//   nodes. Sizes up to 256 bytes are served in 8-byte classes cut from
 //   2 MiB blocks whose pages are mapped in one call; a chunk given back
 //   waits for the next object of its class, and the blocks are never given
 //   back to the system, so what a closed document held serves the next one.
