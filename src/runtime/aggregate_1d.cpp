@@ -13,8 +13,8 @@ using namespace cct_aggregate;
 // BaseType on a new holder: there is nothing to empty yet.
 cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d)
     : cct_AggregateCore(kFamily) {
-  descriptor = d ? d : cct_DefaultDescriptor;
-  SetDimensions(descriptor->upperBound == cct_UNBOUNDED ? 0 : descriptor->lowerBound);
+  SetDescriptor(d ? d : cct_DefaultDescriptor);
+  SetDimensions(Descriptor()->upperBound == cct_UNBOUNDED ? 0 : Descriptor()->lowerBound);
 }
 
 
@@ -92,13 +92,13 @@ void cct_AggregateType_1d::BaseType(const cct_BaseTypeDescriptor* d) {
     return;
   }
   // Slots are read by the element kind: they cannot outlive a change of it.
-  if (d != descriptor) cct_AggregateCore::Unset();
-  descriptor = d;
+  if (d != Descriptor()) cct_AggregateCore::Unset();
+  SetDescriptor(d);
   SetDimensions(d->upperBound == cct_UNBOUNDED ? 0 : d->lowerBound);
 }
 
 int cct_AggregateType_1d::Redimension(int n, bool exact) {
-  if (ExceedsBound(n, descriptor->upperBound)) {
+  if (ExceedsBound(n, Descriptor()->upperBound)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::SetDimensions().";
     return 0;
@@ -120,7 +120,7 @@ int32_t cct_AggregateType_1d::BoundedRoom(int n) const {
   // No room beyond the declared upper bound: a bounded attribute's array is
   // made with its holder, and rarely holds the one element more that
   // ExceedsBound lets in.
-  uint32_t most = std::max(static_cast<uint32_t>(descriptor->upperBound), static_cast<uint32_t>(n));
+  uint32_t most = std::max(static_cast<uint32_t>(Descriptor()->upperBound), static_cast<uint32_t>(n));
   int32_t room = GrownRoom(n);
   if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
   return room;

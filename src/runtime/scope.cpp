@@ -148,7 +148,7 @@ cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instan
     cct_Instance* oldInstance = AsInstance(old);
     // Kill deletes only an instance that belongs to no scope; any other
     // stays alive, and the scope still owns it.
-    bool killDeletes = oldInstance && !oldInstance->IsRegistered() && !oldInstance->scope;
+    bool killDeletes = oldInstance && !oldInstance->IsRegistered() && !oldInstance->OwningScope();
     if (!killDeletes) {
       auto node = new cct_LinkNode;
       node->data = old;

@@ -16,6 +16,7 @@
 
 class cct_Instance;
 struct cct_ScopeEntry;
+struct cct_BaseTypeDescriptor;
 
 // Flag bits of cct_Type::flags, shared by every holder and by instances.
 enum cct_TypeFlag : uint16_t {
@@ -31,6 +32,7 @@ enum cct_TypeFlag : uint16_t {
   cct_VISITING = 0x0100,
   cct_RELEASED = 0x0200,
   cct_MODIFIED = 0x0400,
+  cct_SCOPED = 0x0800,  // unregistered instances given a scope
 };
 
 // The runtime holder class an object is, or derives from, set once by that
@@ -85,6 +87,7 @@ union cct_Value {
   void* pointer;
   cct_ScopeEntry* entry;
   cct_Instance* instance;
+  const cct_BaseTypeDescriptor* descriptor;  // aggregates
 };
 
 class cct_Type {

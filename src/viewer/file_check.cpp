@@ -158,7 +158,7 @@ class ParameterChecks {
   static const cct_AggregateType_1d* ParsedList(const cct_Type* value) {
     if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
     auto* list = cct_As<cct_AggregateType_1d>(value);
-    return list && (!list->descriptor || list->descriptor == cct_DefaultDescriptor) ? list : nullptr;
+    return list && (!list->Descriptor() || list->Descriptor() == cct_DefaultDescriptor) ? list : nullptr;
   }
 
   void CheckValue(const cct_Type* attribute, const cct_Type* parameter, int depth) {

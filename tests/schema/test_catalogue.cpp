@@ -274,7 +274,7 @@ TEST_F(CatalogueTest, HoldersAndAggregateDescriptors) {
     const auto* aggregate = dynamic_cast<const cct_AggregateType*>(e->Attribute(k.attribute));
     ASSERT_NE(aggregate, nullptr);
     EXPECT_EQ(aggregate->Dimensions(), static_cast<int>(k.records.size()));
-    const cct_BaseTypeDescriptor* d = aggregate->descriptor;
+    const cct_BaseTypeDescriptor* d = aggregate->Descriptor();
     ASSERT_NE(d, nullptr);
     for (const Record& r : k.records) {
       EXPECT_EQ(d->elementKind, r.kind);
