@@ -246,8 +246,10 @@ int main(int argc, char** argv) {
   RegisterTypes();
   RegisterEntities();
   if (!file.empty()) {
-    CompareScanWithWc(file);
+    // The open first: a child made after the first passes would inherit
+    // the memory they left behind, and its figures would depend on them.
     ReportOpen("file", file);
+    CompareScanWithWc(file);
     return 0;
   }
   const std::string stem = work + "/open_bench_" + std::to_string(getpid());

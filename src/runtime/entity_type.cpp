@@ -231,7 +231,7 @@ cct_Instance* cct_EntityType::Instance(int addRef) const {
   cct_Instance* instance = nullptr;
   if (IsByEntry()) {
     cct_ScopeEntry* entry = value.entry;
-    if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
+    if (!entry->instance && entry->Scope()) entry->Scope()->Lookup(entry->name, 1);
     instance = cct_As<cct_Instance>(entry->instance);
   } else if (IsDirect()) {
     instance = value.instance;
@@ -255,7 +255,7 @@ const char* cct_EntityType::ReferencedName() const {
 }
 
 cct_Scope* cct_EntityType::ReferencedScope() const {
-  if (IsByEntry()) return value.entry->scope;
+  if (IsByEntry()) return value.entry->Scope();
   if (IsDirect()) return value.instance->OwningScope();
   return nullptr;
 }

@@ -125,7 +125,7 @@ void cct_Instance::SetScope(cct_Scope* s) {
 }
 
 cct_Scope* cct_Instance::OwningScope() const {
-  if (flags & cct_BY_ENTRY) return value.entry ? value.entry->scope : nullptr;
+  if (flags & cct_BY_ENTRY) return value.entry ? value.entry->Scope() : nullptr;
   Unregistered* own = Own();
   return own ? own->scope : nullptr;
 }
@@ -379,7 +379,7 @@ void cct_Instance::WriteP21(std::ostream& os) const {
 }
 
 void cct_Instance::WriteName(std::ostream& os) const {
-  cct_Scope* s = value.entry->scope;
+  cct_Scope* s = value.entry->Scope();
   cct_Put(os, '#');
   cct_Put(os, s ? s->Translate(value.entry->name) : value.entry->name);
 }
