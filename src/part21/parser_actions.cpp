@@ -601,9 +601,7 @@ cct_Type* p21_TypedParameter(const char* keyword, cct_Type** inner) {
   }
   cct_Type* holder = CreateByName(keyword);
   if (!holder) {
-    auto* reference = new cct_EntityType;
-    reference->SetTypeText(keyword);
-    holder = reference;
+    holder = new cct_NamedEntityType(keyword, true);
   }
   try {
     holder->ProcessParameter(*inner);

@@ -23,9 +23,15 @@ cct_ScopeEntry* EntryFor(cct_Scope* scope, const char* name) {
 
 }  // namespace
 
-cct_EntityType::~cct_EntityType() {
-  DropDirect();
-  if (flags & cct_OWNS_NAME) std::free(const_cast<char*>(typeText));
+cct_EntityType::~cct_EntityType() { DropDirect(); }
+
+const char* cct_EntityType::TypeText() const { return nullptr; }
+
+cct_NamedEntityType::cct_NamedEntityType(const char* text, bool copy)
+    : owned_(copy && text), text_(owned_ ? cct_StrDup(text) : text) {}
+
+cct_NamedEntityType::~cct_NamedEntityType() {
+  if (owned_) std::free(const_cast<char*>(text_));
 }
 
 bool cct_EntityType::IsDirect() const {
@@ -187,7 +193,6 @@ void cct_EntityType::Set(const cct_Type* source) {
   DropDirect();
   if (!source) {
     Clear();
-    SetTypeText(nullptr);
     return;
   }
   const cct_Instance* instance = cct_As<cct_Instance>(source);
@@ -258,15 +263,6 @@ cct_Scope* cct_EntityType::ReferencedScope() const {
   if (IsByEntry()) return value.entry->Scope();
   if (IsDirect()) return value.instance->OwningScope();
   return nullptr;
-}
-
-void cct_EntityType::SetTypeText(const char* text) {
-  if (flags & cct_OWNS_NAME) std::free(const_cast<char*>(typeText));
-  typeText = nullptr;
-  ClearFlag(cct_OWNS_NAME);
-  if (!text) return;
-  typeText = cct_StrDup(text);
-  SetFlag(cct_OWNS_NAME);
 }
 
 cct_Instance* cct_EntityType::operator->() const {

@@ -190,7 +190,7 @@ class ParameterChecks {
   // A holder standing for an aggregate's element type, as far as the checks
   // need one: an entity reference, a select, or an INTEGER.
   static cct_Type* ElementHolder(const cct_BaseTypeDescriptor& d) {
-    if (d.elementKind == cct_KIND_ENTITY) return new cct_EntityType(d.elementTypeName);
+    if (d.elementKind == cct_KIND_ENTITY) return new cct_NamedEntityType(d.elementTypeName, false);
     if (d.elementKind == cct_KIND_INTEGER) return new cct_IntegerType;
     if (d.elementTypeID > 1000 && d.elementTypeID < 3000) return CreateType(d.elementTypeID);
     return nullptr;
@@ -261,7 +261,7 @@ class ParameterChecks {
   // expected names what would.
   bool Admits(const cct_Type* attribute, int targetID, std::string& expected) {
     if (auto* reference = cct_As<cct_EntityType>(attribute)) {
-      const char* wanted = reference->typeText ? reference->typeText : reference->TypeName();
+      const char* wanted = reference->TypeText() ? reference->TypeText() : reference->TypeName();
       if (!wanted || !EntityID(wanted)) return true;
       expected = wanted;
       return IsA(targetID, wanted);

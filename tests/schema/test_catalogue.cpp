@@ -291,7 +291,7 @@ TEST_F(CatalogueTest, HoldersAndAggregateDescriptors) {
   OwnedInstance point(CreateEntityByName("axis2_placement_3d"));
   const auto* location = dynamic_cast<const iso14649::cartesian_point_ref*>(point->Attribute(1));
   ASSERT_NE(location, nullptr);
-  EXPECT_STREQ(location->typeText, "cartesian_point");
+  EXPECT_STREQ(location->TypeText(), "cartesian_point");
   EXPECT_STREQ(location->TypeName(), "cartesian_point");
   EXPECT_EQ(location->TypeID(), 3266);
   EXPECT_EQ(location->TypeKind(), cct_KIND_ENTITY);
