@@ -7,6 +7,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The address of the cells, used as the pointer it holds. Its alignment is
+// 4 rather than a pointer's 8, so that the arrays' members (this address
+// and four-byte numbers) close up behind the holder's four-byte remainder
+// instead of starting a new eight-byte step: every aggregate of a file is 8
+// bytes smaller. The bytes are read and written whole (one unaligned move).
+class cct_CellAddress {
+ public:
+  cct_CellAddress() = default;
+  cct_CellAddress(unsigned char* p) { std::memcpy(bits_, &p, sizeof p); }  // NOLINT: a pointer by design
+  operator unsigned char*() const {
+    unsigned char* p;
+    std::memcpy(&p, bits_, sizeof p);
+    return p;
+  }
+
+ private:
+  uint32_t bits_[2] = {0, 0};
+};
+static_assert(sizeof(cct_CellAddress) == sizeof(unsigned char*) && alignof(cct_CellAddress) == 4);
 
 // The cells themselves, shared by both arrays. The arrays are only parts of
 // the aggregate holders, which are made by the million and own them: they
@@ -17,7 +38,7 @@ struct cct_NativeCells {
   // Copies one cell's bytes from source, or empties the cell for null.
   void FillCell(size_t n, const void* source);
 
-  unsigned char* data = nullptr;
+  cct_CellAddress data;
   int32_t elementSize = 0;
 };
 
