@@ -141,7 +141,7 @@ void ReportOpen(const char* label, const std::string& path) {
   std::printf("%s_bytes_per_instance %.0f\n", label, perInstance(f.peak - f.rssBefore));
   // The file is mapped and every page of it read, so its pages are part of
   // the peak: what the instances cost is the rest.
-  std::printf("%s_bytes_per_instance_beyond_mapped_file %.0f (target: at most 200)\n", label,
+  std::printf("%s_bytes_per_instance_beyond_mapped_file %.1f (target: at most 200)\n", label,
               perInstance(f.peak - f.rssBefore - FileBytes(path)));
   std::printf("%s_entry_and_name_bytes_per_instance %.1f\n", label, perInstance(f.entriesAndNames));
   std::printf("%s_dictionary_bytes_per_instance %.1f\n", label, perInstance(f.dictionary));

@@ -88,6 +88,7 @@ union cct_Value {
   cct_ScopeEntry* entry;
   cct_Instance* instance;
   const cct_BaseTypeDescriptor* descriptor;  // aggregates
+  char inlineText[8];                         // a STRING of at most 7 bytes
 };
 
 class cct_Type {
@@ -250,11 +251,13 @@ class cct_StringType : public cct_BuiltinHolder<cct_StringType, cct_Family::kStr
 
  private:
   void ReleaseText();
-  // Copies this holder makes are cut from the holders' memory: a file's
-  // names are short and many, and the heap's bookkeeping for each cost more
-  // than the text. Texts taken over with SetOwned came from the heap.
-  // (The member fits in the base's padding, so the holder does not grow.)
-  bool pooledText_ = false;
+  // Copies this holder makes are kept in its value slot when they fit, else
+  // cut from the holders' memory: a file's names are short and many, and
+  // the heap's bookkeeping for each cost more than the text. Texts taken
+  // over with SetOwned came from the heap. (The member fits in the base's
+  // padding, so the holder does not grow.)
+  enum class TextHome : uint8_t { kHeap, kPool, kInline };
+  TextHome home_ = TextHome::kHeap;
 };
 
 class cct_BinaryType : public cct_StringType {
