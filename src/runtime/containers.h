@@ -60,6 +60,8 @@ class cct_Dictionary {
   // item is two pointers and a number, with nothing left over. Its key's
   // hash is worked out again where a chain is linked or split: that
   // happens once per item when a walk first starts, and rarely after.
+  // Its members are read and written by value: a reference or pointer to
+  // one would claim an alignment the item does not give.
 #pragma pack(push, 4)
   struct Item {
     const char* key;  // not copied: the caller keeps it alive; null once removed
