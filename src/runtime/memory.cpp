@@ -18,8 +18,9 @@ namespace {
 // Chunks by size class (8-byte steps up to kPooledSize); larger ones go
 // to the heap directly. Nothing kept in the pool needs more than 8-byte
 // alignment, and the holders, instances and texts of a file spread over
-// sizes 8 apart: coarser steps leave a good part of every chunk unused. Plain zero-initialised data: holders may be deleted
-// during static destruction.
+// sizes 8 apart: coarser steps leave a good part of every chunk unused.
+// Plain zero-initialised data: holders may be deleted during static
+// destruction.
 constexpr size_t kGrain = 8;
 constexpr size_t kPooledSize = 256;
 constexpr size_t kClasses = kPooledSize / kGrain;
