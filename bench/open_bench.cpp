@@ -16,6 +16,7 @@
 // skips that part. With --file, FILE alone is scanned and opened (its log
 // is written beside it), so that runs compare on one fixed file. Each open runs in a child process of its own, so that its
 // peak memory is its own; the figures are printed one per line.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,8 @@
 #include "part21/scanner.h"
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
+#include "runtime/memory.h"
+#include "runtime/scope.h"
 #include "schema/schema.h"
 #include "stepfile_writer.h"
 #include "viewer/open_pipeline.h"
@@ -69,12 +72,22 @@ void CompareScanWithWc(const std::string& path) {
   std::printf("scan_over_wc %.1f (target: at most 10)\n", scan / wc);
 }
 
+constexpr int kCountedClasses = 40;
+
 struct OpenFigures {
   bool opened;
   double seconds;
   long long instances;
   long long rssBefore;
   long long peak;
+  // Where the loaded file's bytes are, once it is open: the scope's entries
+  // and name texts, its dictionary, the heap's blocks in use, and the
+  // pool's chunks by size class where the runtime counts them.
+  long long entriesAndNames;
+  long long dictionary;
+  long long heapInUse;
+  int classes;
+  cct_ChunkCount chunks[kCountedClasses];
 };
 
 // The whole open of one file in a child process.
@@ -94,6 +107,13 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     f.seconds = Seconds(start);
     f.instances = doc->m_pFileScope ? doc->m_pFileScope->Count() : 0;
     f.peak = StatusBytes("VmHWM:");
+    if (doc->m_pFileScope) {
+      f.dictionary = static_cast<long long>(doc->m_pFileScope->names.MemoryUsed());
+      f.entriesAndNames = static_cast<long long>(doc->m_pFileScope->MemoryUsed()) - f.dictionary;
+    }
+    const struct mallinfo2 heap = mallinfo2();
+    f.heapInUse = static_cast<long long>(heap.uordblks + heap.hblkhd);
+    f.classes = cct_CountedChunks(f.chunks, kCountedClasses);
     ssize_t written = write(channel[1], &f, sizeof f);
     _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
   }
@@ -117,8 +137,26 @@ void ReportOpen(const char* label, const std::string& path) {
   std::printf("%s_seconds %.3f\n", label, f.seconds);
   std::printf("%s_instances_per_second %.0f\n", label, f.instances / f.seconds);
   std::printf("%s_peak_rss_mib %.1f\n", label, f.peak / 1048576.0);
-  std::printf("%s_bytes_per_instance %.0f\n", label,
-              f.instances ? static_cast<double>(f.peak - f.rssBefore) / f.instances : 0.0);
+  auto perInstance = [&](long long bytes) { return f.instances ? static_cast<double>(bytes) / f.instances : 0.0; };
+  std::printf("%s_bytes_per_instance %.0f\n", label, perInstance(f.peak - f.rssBefore));
+  // The file is mapped and every page of it read, so its pages are part of
+  // the peak: what the instances cost is the rest.
+  std::printf("%s_bytes_per_instance_beyond_mapped_file %.1f (target: at most 200)\n", label,
+              perInstance(f.peak - f.rssBefore - FileBytes(path)));
+  std::printf("%s_entry_and_name_bytes_per_instance %.1f\n", label, perInstance(f.entriesAndNames));
+  std::printf("%s_dictionary_bytes_per_instance %.1f\n", label, perInstance(f.dictionary));
+  std::printf("%s_heap_bytes_per_instance %.1f\n", label, perInstance(f.heapInUse));
+  long long pooled = 0;
+  for (int c = 0; c < f.classes; ++c) {
+    const cct_ChunkCount& k = f.chunks[c];
+    if (k.size) {
+      pooled += static_cast<long long>(k.size) * k.live;
+      std::printf("%s_pool_chunks_of_%zu %lld\n", label, k.size, static_cast<long long>(k.live));
+    } else {
+      std::printf("%s_heap_chunks %lld\n", label, static_cast<long long>(k.live));
+    }
+  }
+  if (f.classes) std::printf("%s_pool_bytes_per_instance %.1f\n", label, perInstance(pooled));
   std::printf("%s_log_bytes %lld\n", label, FileBytes(path + ".log"));
 }
 
@@ -208,8 +246,10 @@ int main(int argc, char** argv) {
   RegisterTypes();
   RegisterEntities();
   if (!file.empty()) {
-    CompareScanWithWc(file);
+    // The open first: a child made after the first passes would inherit
+    // the memory they left behind, and its figures would depend on them.
     ReportOpen("file", file);
+    CompareScanWithWc(file);
     return 0;
   }
   const std::string stem = work + "/open_bench_" + std::to_string(getpid());

@@ -185,7 +185,7 @@ T* Take(T** slot) {
 cct_AggregateType_1d* ParsedList(cct_Type* value, int kind) {
   if (!cct_IsAggregateKind(kind)) return nullptr;
   auto* aggregate = static_cast<cct_AggregateType*>(value);
-  if (aggregate->Dimensions() != 1 || aggregate->descriptor != cct_DefaultDescriptor) return nullptr;
+  if (aggregate->Dimensions() != 1 || aggregate->Descriptor() != cct_DefaultDescriptor) return nullptr;
   return static_cast<cct_AggregateType_1d*>(aggregate);
 }
 
@@ -601,9 +601,7 @@ cct_Type* p21_TypedParameter(const char* keyword, cct_Type** inner) {
   }
   cct_Type* holder = CreateByName(keyword);
   if (!holder) {
-    auto* reference = new cct_EntityType;
-    reference->SetTypeText(keyword);
-    holder = reference;
+    holder = new cct_NamedEntityType(keyword, true);
   }
   try {
     holder->ProcessParameter(*inner);

@@ -230,7 +230,7 @@ cct_Instance* cct_AggregateType::SlotInstance(const void* slot, int load) const 
   }
   if (!(flags & cct_BY_ENTRY)) return static_cast<cct_Instance*>(p);
   auto* entry = static_cast<cct_ScopeEntry*>(p);
-  if (!entry->instance && load && entry->scope) entry->scope->Lookup(entry->name, 1);
+  if (!entry->instance && load && entry->Scope()) entry->Scope()->Lookup(entry->name, 1);
   return cct_As<cct_Instance>(entry->instance);
 }
 

@@ -62,7 +62,7 @@ class cct_AggregateType : public cct_Type {
   // The record of the innermost dimension. The two holders fix their
   // number of dimensions for good, so their family tells it.
   const cct_BaseTypeDescriptor* InnerDescriptor() const {
-    const cct_BaseTypeDescriptor* d = descriptor ? descriptor : cct_DefaultDescriptor;
+    const cct_BaseTypeDescriptor* d = Descriptor() ? Descriptor() : cct_DefaultDescriptor;
     int dims = family == cct_Family::kAggregate1d ? 1 : family == cct_Family::kAggregate2d ? 2 : Dimensions();
     return dims > 1 ? d + (dims - 1) : d;
   }
@@ -70,13 +70,22 @@ class cct_AggregateType : public cct_Type {
   int PreProcessEntity(const cct_Type* element, void** slotValue);
   // () is a complete value where the lower bound admits no elements; left
   // unset, a valid empty list would be reported as a missing attribute.
-  bool AdmitsEmpty() const { return descriptor && descriptor[0].lowerBound <= 0; }
+  bool AdmitsEmpty() const { return Descriptor() && Descriptor()[0].lowerBound <= 0; }
   // The instance of an entity slot, with one reference added.
   cct_Instance* ElementInstance(const void* slot) const;
 
-  const cct_BaseTypeDescriptor* descriptor = nullptr;
+  // The element kind and bounds of each dimension, null for none. An
+  // aggregate has no value of its own, so the holder's value slot keeps
+  // them, and every aggregate of a file is a pointer smaller.
+  const cct_BaseTypeDescriptor* Descriptor() const { return value.descriptor; }
 
  protected:
+  void SetDescriptor(const cct_BaseTypeDescriptor* d) { value.descriptor = d; }
+  // Given () where the lower bound wants elements: the aggregate stays
+  // unset, but () is what was read, and it is written so again. (It takes
+  // the base's padding, so the holder does not grow.)
+  bool givenEmpty_ = false;
+
   // What a conversion leaves for the slot: store the converted bytes, empty
   // the slot, or leave it as it is.
   enum Outcome { kStore, kZero, kKeep };
@@ -100,9 +109,6 @@ class cct_AggregateType : public cct_Type {
   // Room for the widest slot of any element kind.
   static constexpr int kSlotBuffer = 16;
 
-  // Given () where the lower bound wants elements: the aggregate stays
-  // unset, but () is what was read, and it is written so again.
-  bool givenEmpty_ = false;
   void WriteUnset(std::ostream& os) const;
 
   // The texts of this class's reports.
@@ -224,7 +230,7 @@ class cct_AggregateType_1d : public cct_AggregateCore<cct_NativeAggregate_1d> {
     // Growth inside the room (the parser's way of appending): the slots
     // from count on are empty already.
     if (n > count && n <= capacity && data &&
-        static_cast<uint32_t>(n) <= static_cast<uint32_t>(descriptor->upperBound) + 1u) {
+        static_cast<uint32_t>(n) <= static_cast<uint32_t>(Descriptor()->upperBound) + 1u) {
       count = n;
       return 1;
     }
@@ -233,8 +239,9 @@ class cct_AggregateType_1d : public cct_AggregateCore<cct_NativeAggregate_1d> {
   int Count() const { return count; }
 
  private:
-  // SetDimensions past the quick cases: bounds, shrinking, a new array.
-  int Redimension(int n);
+  // SetDimensions past the quick cases: bounds, shrinking, a new array;
+  // exact: a new array has room for n slots only.
+  int Redimension(int n, bool exact = false);
   // Room for growing to n slots.
   int32_t BoundedRoom(int n) const;
 };

@@ -1,5 +1,6 @@
 // The one-dimensional aggregate: LIST, SET, BAG and ARRAY of one
 // dimension, and the parser's parenthesised lists.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/aggregate.h"
@@ -12,8 +13,8 @@ using namespace cct_aggregate;
 // BaseType on a new holder: there is nothing to empty yet.
 cct_AggregateType_1d::cct_AggregateType_1d(const cct_BaseTypeDescriptor* d)
     : cct_AggregateCore(kFamily) {
-  descriptor = d ? d : cct_DefaultDescriptor;
-  SetDimensions(descriptor->upperBound == cct_UNBOUNDED ? 0 : descriptor->lowerBound);
+  SetDescriptor(d ? d : cct_DefaultDescriptor);
+  SetDimensions(Descriptor()->upperBound == cct_UNBOUNDED ? 0 : Descriptor()->lowerBound);
 }
 
 
@@ -22,7 +23,8 @@ void cct_AggregateType_1d::ProcessParameter(const cct_Type* source) {
   if (!list) return;
   int n = list->count;
   givenEmpty_ = n == 0 && !IsSet();
-  if (count < n && (!SetDimensions(n) || count < n)) {
+  // The list's length is the attribute's for good: no room to grow into.
+  if (count < n && (!Redimension(n, true) || count < n)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::ProcessParameter().";
     return;
@@ -90,13 +92,13 @@ void cct_AggregateType_1d::BaseType(const cct_BaseTypeDescriptor* d) {
     return;
   }
   // Slots are read by the element kind: they cannot outlive a change of it.
-  if (d != descriptor) cct_AggregateCore::Unset();
-  descriptor = d;
+  if (d != Descriptor()) cct_AggregateCore::Unset();
+  SetDescriptor(d);
   SetDimensions(d->upperBound == cct_UNBOUNDED ? 0 : d->lowerBound);
 }
 
-int cct_AggregateType_1d::Redimension(int n) {
-  if (ExceedsBound(n, descriptor->upperBound)) {
+int cct_AggregateType_1d::Redimension(int n, bool exact) {
+  if (ExceedsBound(n, Descriptor()->upperBound)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_1d::SetDimensions().";
     return 0;
@@ -104,19 +106,21 @@ int cct_AggregateType_1d::Redimension(int n) {
   if (!data && n > 0) {
     // A first array (the way of every new bounded aggregate and parsed
     // list): nothing to keep, clip or give up.
-    TakeFirstArray(cct_ElementSize(ElementKind()), n, BoundedRoom(n));
+    TakeFirstArray(cct_ElementSize(ElementKind()), n, exact ? n : BoundedRoom(n));
     return 1;
   }
   int size = data ? elementSize : cct_ElementSize(ElementKind());
   if (n > 0 && n < count)
     DestroySlots(data + static_cast<size_t>(n) * static_cast<size_t>(elementSize), count - n, elementSize);
-  Resize(size, n, n > capacity ? BoundedRoom(n) : capacity);
+  Resize(size, n, n <= capacity ? capacity : exact ? n : BoundedRoom(n));
   return 1;
 }
 
 int32_t cct_AggregateType_1d::BoundedRoom(int n) const {
-  // No room beyond what the bounds let the aggregate ever hold.
-  uint32_t most = static_cast<uint32_t>(descriptor->upperBound) + 1u;
+  // No room beyond the declared upper bound: a bounded attribute's array is
+  // made with its holder, and rarely holds the one element more that
+  // ExceedsBound lets in.
+  uint32_t most = std::max(static_cast<uint32_t>(Descriptor()->upperBound), static_cast<uint32_t>(n));
   int32_t room = GrownRoom(n);
   if (most > 0 && static_cast<uint32_t>(room) > most) room = static_cast<int32_t>(most);
   return room;

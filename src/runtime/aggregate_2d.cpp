@@ -91,8 +91,8 @@ void cct_AggregateType_2d::BaseType(const cct_BaseTypeDescriptor* d) {
         << "The BaseTypeDescriptor is not suitable for 2-dim aggregates.";
     return;
   }
-  if (d != descriptor) cct_AggregateCore::Unset();
-  descriptor = d;
+  if (d != Descriptor()) cct_AggregateCore::Unset();
+  SetDescriptor(d);
   if (d[0].upperBound == cct_UNBOUNDED || d[1].upperBound == cct_UNBOUNDED)
     SetDimensions(0, 0);
   else
@@ -103,7 +103,7 @@ int cct_AggregateType_2d::SetDimensions(int r, int c) {
   int newRows = r ? r : rows;
   int newColumns = c ? c : columns;
   if (newRows == rows && newColumns == columns) return 1;
-  if (ExceedsBound(newRows, descriptor[0].upperBound) || ExceedsBound(newColumns, descriptor[1].upperBound)) {
+  if (ExceedsBound(newRows, Descriptor()[0].upperBound) || ExceedsBound(newColumns, Descriptor()[1].upperBound)) {
     cct_Diagnostics().Begin(cct_ERROR + cct_BOUNDS_VIOLATED).Text(kAggr)
         << "\n--- : cct_AggregateType_2d::SetDimensions().";
     return 0;

@@ -7,21 +7,45 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-// The cells themselves, shared by both arrays.
+// The address of the cells, used as the pointer it holds. Its alignment is
+// 4 rather than a pointer's 8, so that the arrays' members (this address
+// and four-byte numbers) close up behind the holder's four-byte remainder
+// instead of starting a new eight-byte step: every aggregate of a file is 8
+// bytes smaller. The bytes are read and written whole (one unaligned move).
+class cct_CellAddress {
+ public:
+  cct_CellAddress() = default;
+  cct_CellAddress(unsigned char* p) { std::memcpy(bits_, &p, sizeof p); }  // NOLINT: a pointer by design
+  operator unsigned char*() const {
+    unsigned char* p;
+    std::memcpy(&p, bits_, sizeof p);
+    return p;
+  }
+
+ private:
+  uint32_t bits_[2] = {0, 0};
+};
+static_assert(sizeof(cct_CellAddress) == sizeof(unsigned char*) && alignof(cct_CellAddress) == 4);
+
+// The cells themselves, shared by both arrays. The arrays are only parts of
+// the aggregate holders, which are made by the million and own them: they
+// are neither polymorphic nor deleted through a pointer of their own type,
+// so they add no second table pointer to every holder.
 struct cct_NativeCells {
   unsigned char* Cell(size_t n) const { return data + n * static_cast<size_t>(elementSize); }
   // Copies one cell's bytes from source, or empties the cell for null.
   void FillCell(size_t n, const void* source);
 
-  unsigned char* data = nullptr;
+  cct_CellAddress data;
   int32_t elementSize = 0;
 };
 
 class cct_NativeAggregate_1d : public cct_NativeCells {
  public:
   static constexpr int kDimensions = 1;
-  virtual ~cct_NativeAggregate_1d();
+  ~cct_NativeAggregate_1d();
   void SetDimensions(int elementSize, int count);
   int Dimensions(int* count) const;  // returns the element size
   void* ElementAt(int i) const { return Cell(CellIndex(i)); }  // throws on i >= count
@@ -64,7 +88,7 @@ class cct_NativeAggregate_1d : public cct_NativeCells {
 class cct_NativeAggregate_2d : public cct_NativeCells {
  public:
   static constexpr int kDimensions = 2;
-  virtual ~cct_NativeAggregate_2d();
+  ~cct_NativeAggregate_2d();
   void SetDimensions(int elementSize, int rows, int columns);
   int Dimensions(int* rows, int* columns) const;
   void* ElementAt(int i, int j) const { return Cell(CellIndex(i, j)); }  // throws outside the bounds

@@ -45,12 +45,12 @@ void DeleteOwnedHolder(cct_Type* holder) {
 cct_Type* CloneHolder(const cct_Type* source) {
   cct_Type* copy = nullptr;
   if (auto* a1 = cct_As<cct_AggregateType_1d>(source)) {
-    auto* aggregate = new cct_AggregateType_1d(a1->descriptor);
+    auto* aggregate = new cct_AggregateType_1d(a1->Descriptor());
     if (a1->IsSet()) aggregate->Copy(a1);
     return aggregate;
   }
   if (auto* a2 = cct_As<cct_AggregateType_2d>(source)) {
-    auto* aggregate = new cct_AggregateType_2d(a2->descriptor);
+    auto* aggregate = new cct_AggregateType_2d(a2->Descriptor());
     if (a2->IsSet()) aggregate->Copy(a2);
     return aggregate;
   }

@@ -44,7 +44,7 @@ constexpr uint32_t kSplitLimit = 1u << 28;
 struct cct_Dictionary::PoolBlock {
   Item items[kPoolBlock];
 };
-static_assert(sizeof(cct_Dictionary::Item) == 24, "an item is two pointers and two numbers");
+static_assert(sizeof(cct_Dictionary::Item) == 20, "an item is two pointers and a number");
 
 namespace {
 constexpr uint32_t kFirstIndexSlots = 1024;
@@ -144,10 +144,6 @@ int64_t KeyNumber(const char* key, size_t* length = nullptr) {
   return numeric ? static_cast<int64_t>(number) : -1;
 }
 
-// A key's remainder is worked out only when the chains are first linked:
-// until then nothing reads it, and the scan of a file registers a million
-// names without one. No true remainder is this low.
-constexpr int32_t kRemainderLater = INT32_MIN;
 }  // namespace
 
 cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
@@ -317,11 +313,9 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length)
   }
   uint32_t itemNumber = 0;
   Item* item = NewItem(itemNumber);
-  int32_t m = linked_ ? Hash(key) % kHashPrime : kRemainderLater;
   item->key = key;
   item->value = nullptr;
   item->next = 0;
-  item->remainder = m;
   if (numbered) {
     *numbered = itemNumber + 1;
   } else {
@@ -329,7 +323,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length)
     ++indexed_;
     if (number >= 0) ++numbersInIndex_;
   }
-  if (linked_) Append(BucketAt(BucketOfRemainder(m)), itemNumber);
+  if (linked_) Append(BucketAt(BucketOfRemainder(Hash(key) % kHashPrime)), itemNumber);
   ++items_;
   // items / buckets > kMaxLoad in whole numbers, without a division per item.
   if (static_cast<uint64_t>(items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) SplitOne();
@@ -363,7 +357,7 @@ void cct_Dictionary::SplitOne() {
       uint32_t next = item->next;
       item->next = 0;
       // A removed item leaves its chain here.
-      if (item->key) Append((static_cast<uint32_t>(item->remainder) & mask) == target ? move : keep, link - 1);
+      if (item->key) Append((static_cast<uint32_t>(Hash(item->key) % kHashPrime) & mask) == target ? move : keep, link - 1);
       link = next;
     }
   }
@@ -386,8 +380,7 @@ void cct_Dictionary::LinkChains() const {
   for (uint32_t n = ItemsMade(); n-- > liveFrom_;) {
     Item* item = ItemNumber(n);
     if (!item->key) continue;
-    if (item->remainder == kRemainderLater) item->remainder = Hash(item->key) % kHashPrime;
-    BucketLinks* bucket = BucketAt(BucketOfRemainder(item->remainder));
+    BucketLinks* bucket = BucketAt(BucketOfRemainder(Hash(item->key) % kHashPrime));
     item->next = bucket->head;
     if (!bucket->head) bucket->tail = n + 1;
     bucket->head = n + 1;

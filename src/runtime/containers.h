@@ -56,14 +56,19 @@ class cct_Dictionary {
   static constexpr uint32_t kMaxLoad = 5;
   static constexpr uint32_t kPoolBlock = 16384;
 
+  // A file has one item per instance: packed to four-byte alignment, an
+  // item is two pointers and a number, with nothing left over. Its key's
+  // hash is worked out again where a chain is linked or split: that
+  // happens once per item when a walk first starts, and rarely after.
+  // Its members are read and written by value: a reference or pointer to
+  // one would claim an alignment the item does not give.
+#pragma pack(push, 4)
   struct Item {
     const char* key;  // not copied: the caller keeps it alive; null once removed
     void* value;
     uint32_t next;      // the next item's number in the pool plus one, 0 at the chain's end
-    // The key's hash mod the prime, so splits move items without touching
-    // their keys; it is worked out when the chains are first linked.
-    int32_t remainder;
   };
+#pragma pack(pop)
   struct Iterator {
     uint32_t bucket = 0;
     Item* item = nullptr;

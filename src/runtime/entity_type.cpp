@@ -23,9 +23,15 @@ cct_ScopeEntry* EntryFor(cct_Scope* scope, const char* name) {
 
 }  // namespace
 
-cct_EntityType::~cct_EntityType() {
-  DropDirect();
-  if (flags & cct_OWNS_NAME) std::free(const_cast<char*>(typeText));
+cct_EntityType::~cct_EntityType() { DropDirect(); }
+
+const char* cct_EntityType::TypeText() const { return nullptr; }
+
+cct_NamedEntityType::cct_NamedEntityType(const char* text, bool copy)
+    : owned_(copy && text), text_(owned_ ? cct_StrDup(text) : text) {}
+
+cct_NamedEntityType::~cct_NamedEntityType() {
+  if (owned_) std::free(const_cast<char*>(text_));
 }
 
 bool cct_EntityType::IsDirect() const {
@@ -187,7 +193,6 @@ void cct_EntityType::Set(const cct_Type* source) {
   DropDirect();
   if (!source) {
     Clear();
-    SetTypeText(nullptr);
     return;
   }
   const cct_Instance* instance = cct_As<cct_Instance>(source);
@@ -231,7 +236,7 @@ cct_Instance* cct_EntityType::Instance(int addRef) const {
   cct_Instance* instance = nullptr;
   if (IsByEntry()) {
     cct_ScopeEntry* entry = value.entry;
-    if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
+    if (!entry->instance && entry->Scope()) entry->Scope()->Lookup(entry->name, 1);
     instance = cct_As<cct_Instance>(entry->instance);
   } else if (IsDirect()) {
     instance = value.instance;
@@ -255,18 +260,9 @@ const char* cct_EntityType::ReferencedName() const {
 }
 
 cct_Scope* cct_EntityType::ReferencedScope() const {
-  if (IsByEntry()) return value.entry->scope;
+  if (IsByEntry()) return value.entry->Scope();
   if (IsDirect()) return value.instance->OwningScope();
   return nullptr;
-}
-
-void cct_EntityType::SetTypeText(const char* text) {
-  if (flags & cct_OWNS_NAME) std::free(const_cast<char*>(typeText));
-  typeText = nullptr;
-  ClearFlag(cct_OWNS_NAME);
-  if (!text) return;
-  typeText = cct_StrDup(text);
-  SetFlag(cct_OWNS_NAME);
 }
 
 cct_Instance* cct_EntityType::operator->() const {

@@ -15,9 +15,6 @@ class cct_EntityType
  public:
   static constexpr char kTypeName[] = "ENTITYTYPE";
   cct_EntityType() = default;
-  // typeText is not owned (the generated reference holders pass their
-  // entity's name).
-  explicit cct_EntityType(const char* typeText) : typeText(typeText) {}
   ~cct_EntityType() override;
 
   int TestCompatibility(const cct_Type* source) const override;
@@ -28,6 +25,10 @@ class cct_EntityType
   cct_Type* GetTypePtr() const override;
   void Copy(const cct_Type* source) override;
   virtual const int* AllowedTypeIDs() const;  // slot 15
+  // The entity a typed reference names, as the schema spells it; null for
+  // an untyped one. The generated reference holders answer their entity's
+  // name from their class, so that none of the many in a file keeps it.
+  virtual const char* TypeText() const;  // slot 16
 
   // Takes an instance or placeholder; another reference is copied.
   void Set(const cct_Type* source);
@@ -37,10 +38,7 @@ class cct_EntityType
   cct_ScopeEntry* Entry() const;
   const char* ReferencedName() const;
   cct_Scope* ReferencedScope() const;
-  void SetTypeText(const char* text);  // an owned copy; null clears
   cct_Instance* operator->() const;
-
-  const char* typeText = nullptr;
 
  private:
   // The three states: unset, direct (an instance) and by entry.
@@ -49,4 +47,19 @@ class cct_EntityType
   // Gives back the reference held on a direct target.
   void DropDirect();
   void Clear();
+};
+
+// A reference typed by a text rather than by its class: the parser's typed
+// parameters (an entity keyword around a reference) and the checker's
+// stand-ins for an aggregate's elements.
+class cct_NamedEntityType : public cct_EntityType {
+ public:
+  // copy: the holder keeps a copy of text; else text must outlive it.
+  cct_NamedEntityType(const char* text, bool copy);
+  ~cct_NamedEntityType() override;
+  const char* TypeText() const override { return text_; }
+
+ private:
+  bool owned_;  // first, so that it takes the base's padding
+  const char* text_;
 };

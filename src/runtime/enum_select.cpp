@@ -261,7 +261,7 @@ void cct_SelectType::WriteP21(std::ostream& os) const {
     // The instance could not be loaded; its name still stands for it.
     cct_ScopeEntry* entry = value.entry;
     cct_Put(os, '#');
-    cct_Put(os, entry->scope ? entry->scope->Translate(entry->name) : entry->name);
+    cct_Put(os, entry->Scope() ? entry->Scope()->Translate(entry->name) : entry->name);
   } else {
     // Reported by Get; the line stays valid with the value as unset.
     cct_Put(os, '$');
@@ -285,12 +285,12 @@ int cct_SelectType::Check(int enter) {
     return 0;
   }
   if (!entry) return 1;
-  if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
+  if (!entry->instance && entry->Scope()) entry->Scope()->Lookup(entry->name, 1);
   if (!entry->instance) {
     std::ostream& os = cct_Diagnostics().Begin(cct_ERROR + cct_CORRECTNESS_FAILED).Text("for SelectType ");
     os << cct_OrEmpty(TypeName()) << ". Instance " << cct_OrEmpty(entry->name) << " not found";
-    if (entry->scope && entry->scope->owner)
-      os << " in file " << cct_OrEmpty(entry->scope->owner->path) << ".";
+    if (entry->Scope() && entry->Scope()->owner)
+      os << " in file " << cct_OrEmpty(entry->Scope()->owner->path) << ".";
     else
       os << ".";
     return 0;
@@ -464,7 +464,7 @@ cct_Type* cct_SelectType::Get(int makePlaceholder, int addRef) const {
         instance->SetFlag(cct_PLACEHOLDER | cct_TEMPORARY);
         instance->ScopeEntry(entry);
       } else {
-        if (!entry->instance && entry->scope) entry->scope->Lookup(entry->name, 1);
+        if (!entry->instance && entry->Scope()) entry->Scope()->Lookup(entry->name, 1);
         instance = cct_As<cct_Instance>(entry->instance);
       }
     } else {

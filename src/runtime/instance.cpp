@@ -40,8 +40,14 @@ cct_Instance::cct_Instance() : cct_Type(kFamily) {}
 
 // The own name is a copy in the holders' memory: placeholders are named and
 // dropped for nearly every reference a file makes.
-cct_Instance::~cct_Instance() {
-  if (!(flags & cct_BY_ENTRY)) cct_FreePoolText(value.text);
+cct_Instance::~cct_Instance() { DropOwnName(); }
+
+void cct_Instance::DropOwnName() {
+  if (flags & cct_BY_ENTRY) return;
+  cct_FreePoolText(OwnName());
+  if (Unregistered* own = Own()) cct_DropPooled(own);
+  flags &= static_cast<uint16_t>(~cct_SCOPED);
+  value.pointer = nullptr;
 }
 
 const char* cct_Instance::TypeName() const { return "INSTANCE"; }
@@ -64,6 +70,7 @@ void cct_Instance::ProcessParameter(const cct_Type*) {
 
 const char* cct_Instance::InstanceName() const {
   if (flags & cct_BY_ENTRY) return value.entry ? value.entry->name : nullptr;
+  if (Unregistered* own = Own()) return own->name;
   return value.text;
 }
 
@@ -81,14 +88,15 @@ void cct_Instance::InstanceName(const char* name) {
     return;
   }
   char* copy = cct_PoolText(name);
-  cct_FreePoolText(value.text);
-  value.text = copy;
+  char*& own = OwnName();
+  cct_FreePoolText(own);
+  own = copy;
   flags &= static_cast<uint16_t>(~cct_UNSET);
 }
 
 void cct_Instance::ScopeEntry(cct_ScopeEntry* entry) {
   if (!entry) {
-    if (!IsRegistered()) cct_FreePoolText(value.text);
+    DropOwnName();
     flags &= static_cast<uint16_t>(~(cct_BY_ENTRY | cct_UNSET));
     value.pointer = nullptr;
     return;
@@ -99,17 +107,27 @@ void cct_Instance::ScopeEntry(cct_ScopeEntry* entry) {
         << cct_OrEmpty(InstanceName()) << "' has" << "\n    already been registered.";
     return;
   }
-  cct_FreePoolText(value.text);
+  DropOwnName();
   value.entry = entry;
   flags &= static_cast<uint16_t>(~cct_UNSET);
   flags |= cct_BY_ENTRY;
 }
 
-void cct_Instance::SetScope(cct_Scope* s) { scope = s; }
+void cct_Instance::SetScope(cct_Scope* s) {
+  if (flags & cct_BY_ENTRY) return;
+  if (Unregistered* own = Own()) {
+    own->scope = s;
+    return;
+  }
+  if (!s) return;
+  value.pointer = cct_MakePooled<Unregistered>(Unregistered{value.text, s});
+  flags |= cct_SCOPED;
+}
 
 cct_Scope* cct_Instance::OwningScope() const {
-  if (flags & cct_BY_ENTRY) return value.entry ? value.entry->scope : nullptr;
-  return scope;
+  if (flags & cct_BY_ENTRY) return value.entry ? value.entry->Scope() : nullptr;
+  Unregistered* own = Own();
+  return own ? own->scope : nullptr;
 }
 
 // ------------------------------------------------------------ type tests
@@ -333,7 +351,7 @@ int cct_Instance::IsModified() {
 
 void cct_Instance::Kill() {
   if (!Opaque(this)) NullThis("(instance)cct_Instance::Kill()");
-  if (!IsRegistered() && !scope) {
+  if (!IsRegistered() && !OwningScope()) {
     delete this;
     return;
   }
@@ -361,7 +379,7 @@ void cct_Instance::WriteP21(std::ostream& os) const {
 }
 
 void cct_Instance::WriteName(std::ostream& os) const {
-  cct_Scope* s = value.entry->scope;
+  cct_Scope* s = value.entry->Scope();
   cct_Put(os, '#');
   cct_Put(os, s ? s->Translate(value.entry->name) : value.entry->name);
 }

@@ -56,6 +56,8 @@ class cct_Instance : public cct_Type {
   void ScopeEntry(cct_ScopeEntry* entry);
   cct_ScopeEntry* Entry() const { return (flags & cct_BY_ENTRY) ? value.entry : nullptr; }
   bool IsRegistered() const { return (flags & cct_BY_ENTRY) != 0; }
+  // The scope of an instance that is not registered (a placeholder's);
+  // registering it makes the entry's scope its own instead.
   void SetScope(cct_Scope* s);
   // The entry's scope when registered, else the scope set by SetScope.
   cct_Scope* OwningScope() const;
@@ -81,8 +83,19 @@ class cct_Instance : public cct_Type {
   void WriteP21Record(std::ostream& os) const;
 
   mutable int32_t refcount = 0;
-  cct_Scope* scope = nullptr;
 
  private:
+  // An unregistered instance keeps its own name in value, or, once given a
+  // scope, this pair in the holders' memory: nearly every instance is
+  // registered, and finds its scope through its entry, so none carries a
+  // scope of its own.
+  struct Unregistered {
+    char* name;
+    cct_Scope* scope;
+  };
+  Unregistered* Own() const { return (flags & cct_SCOPED) ? static_cast<Unregistered*>(value.pointer) : nullptr; }
+  char*& OwnName() { return (flags & cct_SCOPED) ? Own()->name : value.text; }
+  // Gives up the own name and scope of an unregistered instance.
+  void DropOwnName();
   void WriteName(std::ostream& os) const;  // registered only
 };

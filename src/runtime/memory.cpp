@@ -15,10 +15,13 @@
 
 namespace {
 
-// Chunks by size class (16-byte steps up to kPooledSize); larger ones go
-// to the heap directly. Plain zero-initialised data: holders may be deleted
-// during static destruction.
-constexpr size_t kGrain = 16;
+// Chunks by size class (8-byte steps up to kPooledSize); larger ones go
+// to the heap directly. Nothing kept in the pool needs more than 8-byte
+// alignment, and the holders, instances and texts of a file spread over
+// sizes 8 apart: coarser steps leave a good part of every chunk unused.
+// Plain zero-initialised data: holders may be deleted during static
+// destruction.
+constexpr size_t kGrain = 8;
 constexpr size_t kPooledSize = 256;
 constexpr size_t kClasses = kPooledSize / kGrain;
 
@@ -112,9 +115,30 @@ void KeepChunk(void* p, size_t c) {
 }
 #endif
 
+#if defined(STEPNC_COUNT_CHUNKS)
+// The last one counts what goes to the heap.
+int64_t g_live[kClasses + 1];
+void Count(size_t size, int64_t n) { g_live[size == 0 || size > kPooledSize ? kClasses : SizeClass(size)] += n; }
+#else
+void Count(size_t, int64_t) {}
+#endif
+
 }  // namespace
 
+int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
+  int filled = 0;
+#if defined(STEPNC_COUNT_CHUNKS)
+  for (size_t c = 0; c <= kClasses && filled < capacity; ++c)
+    if (g_live[c]) counts[filled++] = {c < kClasses ? ClassBytes(c) : 0, g_live[c]};
+#else
+  (void)counts;
+  (void)capacity;
+#endif
+  return filled;
+}
+
 void* cct_TakeChunk(size_t size) {
+  Count(size, 1);
   if (size == 0 || size > kPooledSize) return std::malloc(size ? size : 1);
   const size_t c = SizeClass(size);
   if (void* chunk = ReuseChunk(c)) return chunk;
@@ -123,6 +147,7 @@ void* cct_TakeChunk(size_t size) {
 
 void cct_GiveChunk(void* p, size_t size) {
   if (!p) return;
+  Count(size, -1);
   if (size == 0 || size > kPooledSize) {
     std::free(p);
     return;

@@ -9,7 +9,7 @@
 // - The chunk pool (cct_TakeChunk / cct_GiveChunk): holders, instances,
 //   pool texts (cct_PoolText), the aggregates' slot arrays of one and two
 //   dimensions, and the parser's keyword blocks, parameter lists and their
-//   nodes. Sizes up to 256 bytes are served in 16-byte classes cut from
+//   nodes. Sizes up to 256 bytes are served in 8-byte classes cut from
 //   2 MiB blocks whose pages are mapped in one call; a chunk given back
 //   waits for the next object of its class, and the blocks are never given
 //   back to the system, so what a closed document held serves the next one.
@@ -53,6 +53,17 @@ void* cct_TakeChunkOrThrow(std::size_t size);
 // left or the product does not fit a size. Given back with
 // cct_GiveChunk(p, count * size).
 void* cct_TakeZeroedChunks(std::size_t count, std::size_t size);
+
+// Chunks taken and not given back, by size class, where the build counts
+// them (STEPNC_COUNT_CHUNKS): the benchmarks' view of where a loaded file's
+// bytes go. Fills at most capacity records of the classes in use, largest
+// last (sizes above the pool's are one record of size 0), and answers how
+// many it filled; 0 where nothing is counted.
+struct cct_ChunkCount {
+  std::size_t size;
+  std::int64_t live;
+};
+int cct_CountedChunks(cct_ChunkCount* counts, int capacity);
 
 // An object of a class that is not a holder, in the pool's memory: made
 // with cct_MakePooled (which throws std::bad_alloc as new does), dropped

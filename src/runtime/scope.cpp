@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int32_t kBlockEntries = 1000;
+// A run's first slot is the scope's.
+constexpr int32_t kBlockEntries = static_cast<int32_t>(cct_ScopeEntry::kRunBytes / sizeof(cct_ScopeEntry)) - 1;
+static_assert(sizeof(cct_ScopeEntry) >= sizeof(cct_Scope*));
 constexpr uint32_t kRequestedNames = 131072;
 const char kScopeSource[] = "libcore\\src\\scope";
 
@@ -78,8 +80,11 @@ cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
   char* copy = PoolCopy(name, length);
   if (!copy) return nullptr;
   if (entryCount % kBlockEntries == 0) {
-    auto entries = static_cast<cct_ScopeEntry*>(memory_.Take(kBlockEntries * sizeof(cct_ScopeEntry), alignof(cct_ScopeEntry)));
-    if (!entries) return nullptr;
+    auto run = static_cast<cct_ScopeEntry*>(entryRuns_.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
+    if (!run) return nullptr;
+    cct_Scope* self = this;
+    std::memcpy(run, &self, sizeof self);
+    cct_ScopeEntry* entries = run + 1;
     auto block = new EntryBlock;
     block->entries = entries;
     blocks.Append(block);
@@ -87,7 +92,6 @@ cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
   }
   Entry* entry = &static_cast<EntryBlock*>(blocks.tail)->entries[entryCount % kBlockEntries];
   entry->name = copy;
-  entry->scope = this;
   ++entryCount;
   return entry;
 }
@@ -148,7 +152,7 @@ cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instan
     cct_Instance* oldInstance = AsInstance(old);
     // Kill deletes only an instance that belongs to no scope; any other
     // stays alive, and the scope still owns it.
-    bool killDeletes = oldInstance && !oldInstance->IsRegistered() && !oldInstance->scope;
+    bool killDeletes = oldInstance && !oldInstance->IsRegistered() && !oldInstance->OwningScope();
     if (!killDeletes) {
       auto node = new cct_LinkNode;
       node->data = old;
@@ -335,7 +339,7 @@ void cct_Scope::FlushReleased() {
     // that was replaced is deleted with the scope, an unregistered one by
     // whoever holds it.
     Entry* entry = instance->Entry();
-    bool owned = entry && entry->scope == this && entry->instance == instance;
+    bool owned = entry && entry->Scope() == this && entry->instance == instance;
     if (owned && instance->RefCount() == 0 && !instance->IsModified()) {
       entry->instance = nullptr;
       delete instance;
@@ -354,5 +358,6 @@ const char* cct_Scope::Translate(const char* name) const {
 }
 
 size_t cct_Scope::MemoryUsed() const {
-  return names.MemoryUsed() + static_cast<size_t>(blocks.count) * sizeof(EntryBlock) + memory_.Bytes();
+  return names.MemoryUsed() + static_cast<size_t>(blocks.count) * sizeof(EntryBlock) + memory_.Bytes() +
+         entryRuns_.Bytes();
 }

@@ -18,9 +18,18 @@ class cct_Scope;
 class cct_InputFile;
 
 struct cct_ScopeEntry {
+  // Entries lie in runs of kRunBytes aligned to their size, whose first
+  // slot holds the scope that made them: a file has one entry per
+  // instance, and none of them carries its scope itself.
+  static constexpr size_t kRunBytes = 32 * 1024;
+
+  cct_Scope* Scope() const {
+    auto run = reinterpret_cast<uintptr_t>(this) & ~static_cast<uintptr_t>(kRunBytes - 1);
+    return *reinterpret_cast<cct_Scope* const*>(run);
+  }
+
   cct_Type* instance;  // the registered object, null while not loaded
   char* name;          // owned by the scope's name pool
-  cct_Scope* scope;
   int64_t filePosition;  // offset just after the equals sign, 0 when unknown
   int32_t line;
   int32_t typeID;
@@ -132,8 +141,10 @@ class cct_Scope {
   Entry* Load(const char* name);
   // The entry's instance with one more reference, or null.
   static cct_Instance* Held(Entry* entry);
-  // Entries and name texts, in the order they are made.
+  // Name texts, in the order they are made, and apart from them the runs
+  // of entries, which must keep their alignment.
   cct_BulkMemory memory_;
+  cct_BulkMemory entryRuns_;
   char* PoolCopy(const char* name, size_t length);
   // The entry blocks in order, so that EntryAt needs no walk of the list.
   std::vector<cct_DoubleLinkNode*> blockAt_;

@@ -303,16 +303,18 @@ long cct_BooleanType::LongToBoolean(long v) {
 cct_StringType::~cct_StringType() { ReleaseText(); }
 
 void cct_StringType::ReleaseText() {
-  if (pooledText_)
+  if (home_ == TextHome::kPool)
     cct_FreePoolText(value.text);
-  else
+  else if (home_ == TextHome::kHeap)
     std::free(value.text);
+  home_ = TextHome::kHeap;
+  value.text = nullptr;
 }
 
 void cct_StringType::Unset() {
   ReleaseText();
-  value.text = cct_PoolText("");
-  pooledText_ = true;
+  value.inlineText[0] = '\0';
+  home_ = TextHome::kInline;
   flags |= cct_UNSET;
 }
 
@@ -325,13 +327,24 @@ void cct_StringType::WriteP21(std::ostream& os) const {
   if (!IsSet())
     cct_Put(os, '$');
   else
-    cct_PutString(os, value.text);
+    cct_PutString(os, GetString());
 }
 
-const char* cct_StringType::GetString() const { return value.text; }
+const char* cct_StringType::GetString() const { return home_ == TextHome::kInline ? value.inlineText : value.text; }
 void cct_StringType::Copy(const cct_Type* source) { Set(source->GetString()); }
 
 void cct_StringType::Set(const char* text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  if (text && length < sizeof value.inlineText) {
+    // Copied aside first: the text may be this holder's own.
+    char copy[sizeof value.inlineText] = {};
+    std::memcpy(copy, text, length + 1);
+    ReleaseText();
+    std::memcpy(value.inlineText, copy, sizeof copy);
+    home_ = TextHome::kInline;
+    MarkSet();
+    return;
+  }
   // Copy before freeing: the text may be this holder's own.
   char* copy = text ? cct_PoolText(text) : nullptr;
   if (!copy) {
@@ -341,7 +354,7 @@ void cct_StringType::Set(const char* text) {
   }
   ReleaseText();
   value.text = copy;
-  pooledText_ = true;
+  home_ = TextHome::kPool;
   MarkSet();
 }
 
@@ -351,9 +364,9 @@ void cct_StringType::SetOwned(char* text) {
     Unset();
     return;
   }
-  if (text != value.text) ReleaseText();
+  if (home_ == TextHome::kInline || text != value.text) ReleaseText();
   value.text = text;
-  pooledText_ = false;
+  home_ = TextHome::kHeap;
   MarkSet();
 }
 

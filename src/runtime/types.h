@@ -16,6 +16,7 @@
 
 class cct_Instance;
 struct cct_ScopeEntry;
+struct cct_BaseTypeDescriptor;
 
 // Flag bits of cct_Type::flags, shared by every holder and by instances.
 enum cct_TypeFlag : uint16_t {
@@ -31,6 +32,7 @@ enum cct_TypeFlag : uint16_t {
   cct_VISITING = 0x0100,
   cct_RELEASED = 0x0200,
   cct_MODIFIED = 0x0400,
+  cct_SCOPED = 0x0800,  // unregistered instances given a scope
 };
 
 // The runtime holder class an object is, or derives from, set once by that
@@ -85,6 +87,8 @@ union cct_Value {
   void* pointer;
   cct_ScopeEntry* entry;
   cct_Instance* instance;
+  const cct_BaseTypeDescriptor* descriptor;  // aggregates
+  char inlineText[8];                         // a STRING of at most 7 bytes
 };
 
 class cct_Type {
@@ -247,11 +251,13 @@ class cct_StringType : public cct_BuiltinHolder<cct_StringType, cct_Family::kStr
 
  private:
   void ReleaseText();
-  // Copies this holder makes are cut from the holders' memory: a file's
-  // names are short and many, and the heap's bookkeeping for each cost more
-  // than the text. Texts taken over with SetOwned came from the heap.
-  // (The member fits in the base's padding, so the holder does not grow.)
-  bool pooledText_ = false;
+  // Copies this holder makes are kept in its value slot when they fit, else
+  // cut from the holders' memory: a file's names are short and many, and
+  // the heap's bookkeeping for each cost more than the text. Texts taken
+  // over with SetOwned came from the heap. (The member fits in the base's
+  // padding, so the holder does not grow.)
+  enum class TextHome : uint8_t { kHeap, kPool, kInline };
+  TextHome home_ = TextHome::kHeap;
 };
 
 class cct_BinaryType : public cct_StringType {

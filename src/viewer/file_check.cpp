@@ -159,7 +159,7 @@ class ParameterChecks {
   static const cct_AggregateType_1d* ParsedList(const cct_Type* value) {
     if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
     auto* list = cct_As<cct_AggregateType_1d>(value);
-    return list && (!list->descriptor || list->descriptor == cct_DefaultDescriptor) ? list : nullptr;
+    return list && (!list->Descriptor() || list->Descriptor() == cct_DefaultDescriptor) ? list : nullptr;
   }
 
   void CheckValue(const cct_Type* attribute, const cct_Type* parameter, int depth) {
@@ -191,7 +191,7 @@ class ParameterChecks {
   // A holder standing for an aggregate's element type, as far as the checks
   // need one: an entity reference, a select, or an INTEGER.
   static cct_Type* ElementHolder(const cct_BaseTypeDescriptor& d) {
-    if (d.elementKind == cct_KIND_ENTITY) return new cct_EntityType(d.elementTypeName);
+    if (d.elementKind == cct_KIND_ENTITY) return new cct_NamedEntityType(d.elementTypeName, false);
     if (d.elementKind == cct_KIND_INTEGER) return new cct_IntegerType;
     if (d.elementTypeID > 1000 && d.elementTypeID < 3000) return CreateType(d.elementTypeID);
     return nullptr;
@@ -262,7 +262,7 @@ class ParameterChecks {
   // expected names what would.
   bool Admits(const cct_Type* attribute, int targetID, std::string& expected) {
     if (auto* reference = cct_As<cct_EntityType>(attribute)) {
-      const char* wanted = reference->typeText ? reference->typeText : reference->TypeName();
+      const char* wanted = reference->TypeText() ? reference->TypeText() : reference->TypeName();
       if (!wanted || !EntityID(wanted)) return true;
       expected = wanted;
       return IsA(targetID, wanted);

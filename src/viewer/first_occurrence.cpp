@@ -52,8 +52,8 @@ void ForEachTreeChild(const cct_Instance* instance, Visit&& visit) {
       if (counted) child->Release();
     } else if (cct_IsAggregateKind(kind)) {
       const auto* list = cct_As<cct_AggregateType_1d>(a);
-      if (!list || !list->descriptor) continue;
-      const int elementKind = list->descriptor[0].elementKind;
+      if (!list || !list->Descriptor()) continue;
+      const int elementKind = list->Descriptor()[0].elementKind;
       if (elementKind != cct_KIND_INSTANCE && elementKind != cct_KIND_ENTITY) continue;
       int count = 0;
       list->cct_NativeAggregate_1d::Dimensions(&count);

@@ -175,7 +175,7 @@ std::string DeclaredTypeText(const cct_Type* holder) {
   if (!aggregate) return holder->TypeName();
   std::string text;
   const cct_BaseTypeDescriptor* inner = nullptr;
-  for (const cct_BaseTypeDescriptor* record = aggregate->descriptor; record && record->elementKind != 0; ++record) {
+  for (const cct_BaseTypeDescriptor* record = aggregate->Descriptor(); record && record->elementKind != 0; ++record) {
     text += '[';
     text += std::to_string(record->lowerBound);
     text += ':';

@@ -273,7 +273,7 @@ class AttributeCursor {
     const auto* table = cct_As<cct_AggregateType_2d>(a);
     const cct_AggregateType* aggregate = list ? static_cast<const cct_AggregateType*>(list) : table;
     if (!aggregate || emit.stopped) return;
-    const int kind = aggregate->descriptor ? aggregate->descriptor[0].elementKind : cct_KIND_EMPTY;
+    const int kind = aggregate->Descriptor() ? aggregate->Descriptor()[0].elementKind : cct_KIND_EMPTY;
     if (list) {
       int count = 0;
       list->cct_NativeAggregate_1d::Dimensions(&count);

@@ -132,7 +132,7 @@ TEST_F(ReaderTest, HeaderEntitiesDescribeThemselves) {
     for (int i = 0; i < counts[k]; ++i) EXPECT_FALSE(e->Attribute(i)->IsSet()) << names[k] << " " << i;
   }
   EXPECT_STREQ(r.fileName.AttributeName(6), "authorization");
-  EXPECT_STREQ(r.fileSchema.schema_identifiers.descriptor->elementTypeName, "schema_name");
+  EXPECT_STREQ(r.fileSchema.schema_identifiers.Descriptor()->elementTypeName, "schema_name");
 }
 
 TEST_F(ReaderTest, EmptyAuthorListKeepsTheSummarysFourthText) {

@@ -168,11 +168,17 @@ TEST(Aggregate, SpareRoomBehindTheElementsIsNeverSeen) {
   std::memcpy(&d, native.ElementAt(2), 8);
   EXPECT_EQ(d, 0.0);
 
-  // No room beyond what the upper bound lets the aggregate hold.
+  // No room beyond the declared upper bound; the one element more that the
+  // bounds let in still finds its place, and none past it.
   cct_BaseTypeDescriptor pair[] = {{5, 0, 1, nullptr, 2}, {0, 0, 0, nullptr, 0}};
   cct_AggregateType_1d bounded(pair);
   bounded.SetDimensions(1);
+  EXPECT_EQ(bounded.capacity, 1);
+  EXPECT_EQ(bounded.SetDimensions(2), 1);
   EXPECT_EQ(bounded.capacity, 2);
+  EXPECT_EQ(bounded.Count(), 2);
+  EXPECT_EQ(bounded.SetDimensions(3), 0);
+  reports.Take();
 }
 
 TEST(Aggregate, BoundedListOfRealTakesAParsedList) {

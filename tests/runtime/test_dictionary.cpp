@@ -195,7 +195,8 @@ TEST(DictionaryItems, NumberedKeysAreTextsLikeAnyOther) {
   std::set<std::string> seen;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (!seen.insert(keys[i]).second) {
-      EXPECT_EQ(table.FindOrAdd(keys[i].c_str())->value, table.Find(keys[i].c_str())) << keys[i];
+      void* added = table.FindOrAdd(keys[i].c_str())->value;  // by value: the item is packed
+      EXPECT_EQ(added, table.Find(keys[i].c_str())) << keys[i];
       continue;
     }
     table.Insert(keys[i].c_str(), reinterpret_cast<void*>(static_cast<uintptr_t>(distinct.size())));

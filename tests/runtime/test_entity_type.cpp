@@ -20,8 +20,8 @@ namespace {
 
 class point_ref : public cct_EntityType {
  public:
-  point_ref() : cct_EntityType("point") {}
   const char* TypeName() const override { return "point"; }
+  const char* TypeText() const override { return "point"; }
   int TypeID() const override { return 3265; }
 };
 
@@ -286,15 +286,17 @@ TEST(EntityType, WritesDirectTargetsOnlyOnceRegistered) {
 
 TEST(EntityType, TypeTextIsOwnedOnlyWhenCopied) {
   cct_EntityType ref;
-  EXPECT_EQ(ref.typeText, nullptr);
-  ref.SetTypeText("unknown_keyword");
-  EXPECT_STREQ(ref.typeText, "unknown_keyword");
-  EXPECT_TRUE(ref.HasFlag(cct_OWNS_NAME));
-  ref.SetTypeText("another");
-  EXPECT_STREQ(ref.typeText, "another");
+  EXPECT_EQ(ref.TypeText(), nullptr);
+  char keyword[] = "unknown_keyword";
+  cct_NamedEntityType copied(keyword, true), borrowed(keyword, false);
+  keyword[0] = 'U';
+  EXPECT_STREQ(copied.TypeText(), "unknown_keyword");
+  EXPECT_EQ(borrowed.TypeText(), keyword);
+  copied.Set(nullptr);
+  EXPECT_STREQ(copied.TypeText(), "unknown_keyword") << "unsetting keeps the type";
+  EXPECT_EQ(cct_NamedEntityType(nullptr, true).TypeText(), nullptr);
   cartesian_point_ref generated;
-  EXPECT_STREQ(generated.typeText, "cartesian_point");
-  EXPECT_FALSE(generated.HasFlag(cct_OWNS_NAME));
+  EXPECT_STREQ(generated.TypeText(), "cartesian_point");
   EXPECT_STREQ(ref.TypeName(), "ENTITYTYPE");
   EXPECT_EQ(ref.TypeID(), 12);
   EXPECT_EQ(ref.TypeKind(), 18);

@@ -221,6 +221,40 @@ TEST(InstanceNaming, NameRegisterAndRename) {
   EXPECT_FALSE(loose.HasFlag(cct_UNSET | cct_BY_ENTRY));
 }
 
+// A placeholder is named and given its scope in either order; renaming it
+// keeps the scope, and registering it leaves both to the entry (the pair
+// it kept goes back: AddressSanitizer watches).
+TEST(InstanceNaming, AnUnregisteredInstanceKeepsItsNameAndScopeUntilRegistered) {
+  cct_FileScope scope, other;
+  cct_Instance scopedFirst;
+  scopedFirst.SetScope(&scope);
+  scopedFirst.InstanceName("7");
+  auto namedFirst = new TestShape;
+  namedFirst->InstanceName("8");
+  namedFirst->SetScope(&scope);
+  namedFirst->InstanceName("9");
+  for (cct_Instance* instance : {static_cast<cct_Instance*>(&scopedFirst), static_cast<cct_Instance*>(namedFirst)})
+    EXPECT_EQ(instance->OwningScope(), &scope);
+  EXPECT_STREQ(scopedFirst.InstanceName(), "7");
+  EXPECT_STREQ(namedFirst->InstanceName(), "9");
+  namedFirst->SetScope(&other);
+  EXPECT_EQ(namedFirst->OwningScope(), &other);
+  EXPECT_STREQ(namedFirst->InstanceName(), "9");
+
+  scope.RegisterName("10", namedFirst);
+  EXPECT_STREQ(namedFirst->InstanceName(), "10");
+  EXPECT_EQ(namedFirst->OwningScope(), &scope);
+  namedFirst->SetScope(&other);
+  EXPECT_EQ(namedFirst->OwningScope(), &scope) << "a registered instance's scope is its entry's";
+
+  cct_Instance dropped;
+  dropped.InstanceName("11");
+  dropped.SetScope(&scope);
+  dropped.SetScope(nullptr);
+  EXPECT_EQ(dropped.OwningScope(), nullptr);
+  EXPECT_STREQ(dropped.InstanceName(), "11");
+}
+
 TEST(InstanceChecks, TestAllSetCountsUnsetMandatoryAttributes) {
   ReportCatcher reports;
   TestShape unnamed;

@@ -157,8 +157,8 @@ struct Loader {
 
 class cartesian_point_ref : public cct_EntityType {
  public:
-  cartesian_point_ref() : cct_EntityType("cartesian_point") {}
   const char* TypeName() const override { return "cartesian_point"; }
+  const char* TypeText() const override { return "cartesian_point"; }
   int TypeID() const override { return 3266; }
   const int* AllowedTypeIDs() const override {
     static const int ids[] = {3266, 0};

@@ -94,7 +94,7 @@ TEST(ScopeNaming, AutomaticNames) {
     EXPECT_STREQ(entry->name, row.expected) << row.what;
     EXPECT_STREQ(shape->InstanceName(), row.expected) << row.what;
     EXPECT_EQ(entry->instance, shape);
-    EXPECT_EQ(entry->scope, &scope);
+    EXPECT_EQ(entry->Scope(), &scope);
     EXPECT_EQ(entry->filePosition, 0);
     EXPECT_EQ(entry->line, 0);
     EXPECT_EQ(entry->typeID, 0);
@@ -196,7 +196,7 @@ TEST(ScopeLookup, ParentIsSearchedButNeverLoads) {
 
   cct_Scope::Entry* loaded = child.Lookup("q", 1);
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->scope, &child);
+  EXPECT_EQ(loaded->Scope(), &child);
   EXPECT_EQ(parentLoader.calls, 0);
   EXPECT_EQ(childLoader.calls, 1);
   EXPECT_EQ(child.Lookup("q", 1), loaded) << "a loaded name is not loaded again";

@@ -350,14 +350,15 @@ TEST(Texts, SetUnsetAndOwnership) {
   EXPECT_FALSE(fromNull.IsSet()) << "a source without text leaves the holder unset";
 }
 
-// A holder's own copies come from the holders' memory, texts taken over
-// from the heap: each must go back where it came from however the two
-// follow each other, at any length (long ones are heap memory either way).
+// A holder's own copies are kept in the holder up to 7 bytes and come from
+// the holders' memory beyond, texts taken over from the heap: each must go
+// back where it came from however they follow each other, at any length
+// (long ones are heap memory either way).
 TEST(Texts, CopiesAndTakenOverTextsMixInAnyOrder) {
   const std::string longText(300, 'x');
   const std::string edge(255, 'y');  // with its end the largest pooled size
   enum Step { kSet, kOwn, kUnset, kCopySelf, kSetNull };
-  for (const char* text : {"a", "", edge.c_str(), longText.c_str()}) {
+  for (const char* text : {"a", "", "seven b", "eight by", edge.c_str(), longText.c_str()}) {
     const std::vector<std::vector<Step>> sequences = {
         {kSet, kOwn, kSet},        {kOwn, kSet, kOwn},       {kSet, kUnset, kOwn, kUnset, kSet},
         {kOwn, kCopySelf, kUnset}, {kSet, kSetNull, kOwn},   {kUnset, kOwn, kCopySelf, kSet},

@@ -274,7 +274,7 @@ TEST_F(CatalogueTest, HoldersAndAggregateDescriptors) {
     const auto* aggregate = dynamic_cast<const cct_AggregateType*>(e->Attribute(k.attribute));
     ASSERT_NE(aggregate, nullptr);
     EXPECT_EQ(aggregate->Dimensions(), static_cast<int>(k.records.size()));
-    const cct_BaseTypeDescriptor* d = aggregate->descriptor;
+    const cct_BaseTypeDescriptor* d = aggregate->Descriptor();
     ASSERT_NE(d, nullptr);
     for (const Record& r : k.records) {
       EXPECT_EQ(d->elementKind, r.kind);
@@ -291,7 +291,7 @@ TEST_F(CatalogueTest, HoldersAndAggregateDescriptors) {
   OwnedInstance point(CreateEntityByName("axis2_placement_3d"));
   const auto* location = dynamic_cast<const iso14649::cartesian_point_ref*>(point->Attribute(1));
   ASSERT_NE(location, nullptr);
-  EXPECT_STREQ(location->typeText, "cartesian_point");
+  EXPECT_STREQ(location->TypeText(), "cartesian_point");
   EXPECT_STREQ(location->TypeName(), "cartesian_point");
   EXPECT_EQ(location->TypeID(), 3266);
   EXPECT_EQ(location->TypeKind(), cct_KIND_ENTITY);

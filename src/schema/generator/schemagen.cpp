@@ -645,9 +645,8 @@ void EmitEntitiesHeader(const Schema& s, const Derived& d, std::ostream& o) {
        "// entity's (subtypes are separate classes), else null.\n";
   for (const EntityRow* e : d.referenced) {
     o << "\nclass " << e->name << "_ref : public cct_EntityType {\n public:\n"
-      << "  explicit " << e->name << "_ref(const char* typeText = " << Quote(e->name) << ") : cct_EntityType(typeText) {}\n"
       << "  const char* TypeName() const override;\n  int TypeID() const override;\n"
-      << "  const int* AllowedTypeIDs() const override;\n"
+      << "  const int* AllowedTypeIDs() const override;\n  const char* TypeText() const override;\n"
       << "  virtual " << e->name << "* GetInstance() const;  // counted like Instance(1)\n"
       << "  virtual " << e->name << "* Dereference() const;  // operator->()\n};\n";
   }
@@ -693,13 +692,8 @@ void EmitEntity(const Schema& s, const Derived& d, const EntityRow& e, std::ostr
   bool first = true;
   for (size_t i = 0; i < attrs.size(); ++i) {
     const Attribute* a = attrs[i].second;
-    if (a->type.form != TypeExpr::REFERENCE && a->type.form != TypeExpr::AGGREGATE) continue;
-    o << (first ? "\n    : " : ",\n      ") << a->name << "(";
-    if (a->type.form == TypeExpr::REFERENCE)
-      o << Quote(a->type.name);
-    else
-      o << "kDescriptor_" << id << "_" << i;
-    o << ")";
+    if (a->type.form != TypeExpr::AGGREGATE) continue;
+    o << (first ? "\n    : " : ",\n      ") << a->name << "(kDescriptor_" << id << "_" << i << ")";
     first = false;
   }
   o << " {\n";
@@ -736,6 +730,7 @@ void EmitEntity(const Schema& s, const Derived& d, const EntityRow& e, std::ostr
       << "const char* " << ref << "::TypeName() const { return " << Quote(e.name) << "; }\n"
       << "int " << ref << "::TypeID() const { return " << id << "; }\n"
       << "const int* " << ref << "::AllowedTypeIDs() const { return kRefAllowed_" << id << "; }\n"
+      << "const char* " << ref << "::TypeText() const { return " << Quote(e.name) << "; }\n"
       << e.name << "* " << ref << "::GetInstance() const { return CountedAs<" << e.name << ">(Instance(1)); }\n"
       << e.name << "* " << ref << "::Dereference() const { return dynamic_cast<" << e.name << "*>(operator->()); }\n";
   }
