@@ -200,8 +200,10 @@ void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
   NameInReports(entry);
   const int mode = cct_CompatibilityMode();
   cct_SetCompatibilityMode(2);
-  // What the definition's parse and EvaluateAt do after the record.
-  fileScope.RegisterName(entry->name, result.instance);
+  // What the definition's registration does to an entry that holds
+  // nothing, and what EvaluateAt does after the parse.
+  entry->instance = result.instance;
+  result.instance->ScopeEntry(entry);
   result.instance->TestAllSet();
   resultInstance = result.instance;
   cct_SetCompatibilityMode(mode);

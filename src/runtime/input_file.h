@@ -176,6 +176,6 @@ class cct_InputFile {
 // names no reason, so a caller that tells a user why asks here.
 int cct_LastInputError();
 
-// The input file that the scanner and the parser work on; set by the
-// reader's parse driver and never cleared.
+// The input file that the scanner and the parser of the calling thread work
+// on; set by the reader's parse driver and never cleared.
 extern constinit thread_local cct_InputFile* cct_CurrentInputFile;

@@ -38,7 +38,7 @@ struct cct_ScopeEntry {
 };
 
 // Held for the length of every parse. The parser, its value stacks and the
-// reader's position exist once in the process, and loading an instance
+// reader's position exist once in each thread, and loading an instance
 // parses, so nothing that runs during a parse may load one: what it meets
 // is held by name and loaded when it is followed afterwards.
 class cct_ParseGuard {

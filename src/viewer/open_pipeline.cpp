@@ -1,6 +1,7 @@
 #include "viewer/open_pipeline.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,7 +298,11 @@ int StepNcDocument::DefaultOpenThreads() {
     const long n = std::strtol(chosen, &end, 10);
     if (end != chosen && *end == '\0' && n >= 1 && n <= 64) return static_cast<int>(n);
   }
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on: a run pinned to one core loads on
+  // one thread.
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
   return cores == 0 ? 1 : static_cast<int>(cores < 16 ? cores : 16);
 }
 

@@ -71,8 +71,8 @@ class StepNcDocument {
   // takes DefaultOpenThreads(). The log and every result are the same for
   // any number.
   void SetThreads(int threads) { m_nThreads = threads; }
-  // The cores, at most 16, unless the environment's STEPNC_THREADS names a
-  // count from 1.
+  // The cores the process may run on, at most 16, unless the environment's
+  // STEPNC_THREADS names a count from 1.
   static int DefaultOpenThreads();
 
   // Not owned; null (the default) opens without asking anyone.
