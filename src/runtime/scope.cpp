@@ -191,7 +191,9 @@ bool cct_ParseGuard::RefusesLoad(const char* name, const char* operation) {
 }
 
 cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
-  if (!name || RefusedApart()) return nullptr;
+  // Finding an entry without loading it only reads the dictionary, which
+  // stays as it is while definitions are read apart.
+  if (!name || (load && RefusedApart())) return nullptr;
   auto entry = static_cast<Entry*>(names.Find(name));
   if (!entry && parent) entry = parent->Lookup(name, 0);
   if (!load || (entry && entry->instance)) return entry;

@@ -95,7 +95,8 @@ class cct_ApartSource {
 };
 
 // Set on a thread while it reads a definition apart: the scope refuses it
-// every look-up, which makes the load decline, and answers its references.
+// every look-up but that of an entry without loading it, and a refusal
+// makes the load decline; it answers the references the definition makes.
 class cct_ApartLoad {
  public:
   cct_ApartLoad(const cct_Scope& scope, const cct_WalkRanks& ranks, int64_t rank, cct_LoadedApart& result);
