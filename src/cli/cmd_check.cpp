@@ -269,7 +269,10 @@ int RunCheckCommand(int argc, char** argv) {
       int n = 0;
       const bool count = arg != "--max-errors";
       if (!v || !ParseCount(v, n) || (count && n < 1))
-        return UsageError(kHelp, count ? (arg == "--jobs" ? "--jobs wants a count from 1" : "--threads wants a count from 1") : "--max-errors wants a count",
+        return UsageError(kHelp,
+                          !count             ? "--max-errors wants a count"
+                          : arg == "--jobs" ? "--jobs wants a count from 1"
+                                            : "--threads wants a count from 1",
                           v);
       (arg == "--jobs" ? jobs : arg == "--threads" ? g_loadThreads : maxErrors) = n;
     } else if (options && arg == "--log") {
