@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "runtime/diagnostics.h"
@@ -399,7 +400,15 @@ class ApartCrew {
     ranks_ = std::make_unique<cct_WalkRanks>(scope, order_);
     results_.resize(std::min(kTurn, order_.size()));
     for (int w = 0; w < threads; ++w) keeping_.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
-    for (int w = 0; w < threads; ++w) crew_.emplace_back(&ApartCrew::Member, this, w);
+    try {
+      for (int w = 0; w < threads; ++w) crew_.emplace_back(&ApartCrew::Member, this, w);
+    } catch (...) {
+      // The members that started are let go, arriving for those that did not.
+      stop_ = true;
+      sync_.wait(sync_.arrive(threads + 1 - static_cast<std::ptrdiff_t>(crew_.size())));
+      for (std::thread& member : crew_) member.join();
+      throw;
+    }
   }
   // The crew stops however the walk ends, a progress that throws included,
   // and what it read and nobody took goes with it.
@@ -481,8 +490,13 @@ class ApartCrew {
 
 void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   std::unique_ptr<ApartCrew> crew;
-  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0)
-    crew = std::make_unique<ApartCrew>(*this, std::min(threads, 64));
+  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0) {
+    // Without threads the walk reads every definition itself.
+    try {
+      crew = std::make_unique<ApartCrew>(*this, std::min(threads, 64));
+    } catch (const std::system_error&) {
+    }
+  }
   Iterator it;
   Begin(it);
   LookAhead ahead(names, owner);
