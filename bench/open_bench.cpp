@@ -5,6 +5,7 @@
 //   open_bench [--scan-megabytes M] [--instances N] [--sample FILE]
 //              [--copies K] [--work DIR] [--keep]
 //   open_bench --file FILE
+//   and --threads N: threads that load the instances (default: the open's)
 //
 // and, to time a quick reading against its reference, any of
 //   --rules-only          the scanner's general rules alone
@@ -46,6 +47,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Threads of each open; 0 takes the open's default.
+int g_threads = 0;
 
 long long FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -102,6 +106,7 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     OpenFigures f{};
     f.rssBefore = StatusBytes("VmRSS:");
     auto* doc = new StepNcDocument;  // left to the end of the process
+    doc->SetThreads(g_threads);
     auto start = Clock::now();
     f.opened = doc->OpenStepNcFile(path.c_str());
     f.seconds = Seconds(start);
@@ -215,7 +220,7 @@ const char* WriteRepeatedSample(const std::string& sample, int copies, const std
 int Usage() {
   std::fputs("usage: open_bench [--scan-megabytes M] [--instances N] [--sample FILE] [--copies K] [--work DIR] [--keep]\n"
              "       open_bench --file FILE\n"
-             "       and any of --rules-only --tokens-only --automaton-only\n",
+             "       and any of --rules-only --tokens-only --automaton-only --threads N\n",
              stderr);
   return 2;
 }
@@ -238,6 +243,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--work") && hasValue) work = argv[++i];
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
     else if (!std::strcmp(argv[i], "--file") && hasValue) file = argv[++i];
+    else if (!std::strcmp(argv[i], "--threads") && hasValue) g_threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--rules-only")) ScannerUseGeneralRulesOnly(true);
     else if (!std::strcmp(argv[i], "--tokens-only")) p21_SetScanFastPath(false);
     else if (!std::strcmp(argv[i], "--automaton-only")) p21_SetEvaluateFastPath(false);

@@ -1,5 +1,6 @@
 #include "cli/cli_util.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -53,5 +54,14 @@ bool ArgumentReader::TakeValue(const char* name, const char** value) {
   }
   if (current_[length] != 0) return false;
   *value = next_ < argc_ ? argv_[next_++] : nullptr;
+  return true;
+}
+
+bool ParseCount(const char* text, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  if (!*text || *end || errno || n < 0 || n > 1000000) return false;
+  value = static_cast<int>(n);
   return true;
 }

@@ -12,6 +12,8 @@ void PrintCommandHelp(const CommandHelp& help, FILE* out);
 // Writes "stepnc: <problem>" and the usage to stderr; returns 2.
 int UsageError(const CommandHelp& help, const char* problem, const char* detail = nullptr);
 bool IsHelpOption(const char* arg);
+// A count from 0 to 1000000 written in decimal, nothing else.
+bool ParseCount(const char* text, int& value);
 // Flushes every output stream and ends the process at once, leaving the
 // documents of a command undestroyed.
 [[noreturn]] void EndProcess(int status);

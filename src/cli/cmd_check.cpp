@@ -27,6 +27,9 @@
 
 namespace {
 
+// Threads that load each file's instances in its child; 0 takes the default.
+int g_loadThreads = 0;
+
 const CommandHelp kHelp = {
     "stepnc check [OPTIONS] FILE|FOLDER...",
     "Opens each FILE as `open` does and prints its findings, one per line:\n"
@@ -47,7 +50,9 @@ const CommandHelp kHelp = {
     "  --max-errors N             stop after N errors (0: no limit)\n"
     "  --log PATH|-|none          where the logs go: beside each input (the\n"
     "                             default), all into PATH, to stdout, or nowhere\n"
-    "  --jobs N                   files checked at once (default: the cores)\n"};
+    "  --jobs N                   files checked at once (default: the cores)\n"
+    "  --threads N                threads that load each file's instances\n"
+    "                             (default: the cores, at most 16)\n"};
 
 enum class Format { kText, kJson, kSarif };
 enum class LogMode { kBeside, kPath, kStdout, kNone };
@@ -91,7 +96,9 @@ bool CheckInChild(const std::string& path, LogMode mode, const CheckBytesSink& w
   if (mode == LogMode::kPath || mode == LogMode::kStdout) target = &logText;
   if (mode == LogMode::kNone) target = &nowhere;
   // The process ends right after: its instances need not be freed.
-  FileCheck result = CheckFile(path, target, new StepNcDocument);
+  auto* document = new StepNcDocument;
+  document->SetThreads(g_loadThreads);
+  FileCheck result = CheckFile(path, target, document);
   return EncodeCheck(result, logText.str(), write);
 }
 
@@ -217,15 +224,6 @@ void CheckAll(const std::vector<std::string>& files, int jobs, LogMode mode, Don
   }
 }
 
-bool ParseCount(const char* text, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  long n = std::strtol(text, &end, 10);
-  if (!*text || *end || errno || n < 0 || n > 1000000) return false;
-  value = static_cast<int>(n);
-  return true;
-}
-
 }  // namespace
 
 int RunCheckCommand(int argc, char** argv) {
@@ -266,13 +264,17 @@ int RunCheckCommand(int argc, char** argv) {
         return UsageError(kHelp, "unknown format", v);
     } else if (options && arg == "--strict") {
       strict = true;
-    } else if (options && (arg == "--max-errors" || arg == "--jobs")) {
+    } else if (options && (arg == "--max-errors" || arg == "--jobs" || arg == "--threads")) {
       const char* v = value(argv[i]);
       int n = 0;
-      if (!v || !ParseCount(v, n) || (arg == "--jobs" && n < 1))
-        return UsageError(kHelp, arg == "--jobs" ? "--jobs wants a count from 1" : "--max-errors wants a count",
+      const bool count = arg != "--max-errors";
+      if (!v || !ParseCount(v, n) || (count && n < 1))
+        return UsageError(kHelp,
+                          !count             ? "--max-errors wants a count"
+                          : arg == "--jobs" ? "--jobs wants a count from 1"
+                                            : "--threads wants a count from 1",
                           v);
-      (arg == "--jobs" ? jobs : maxErrors) = n;
+      (arg == "--jobs" ? jobs : arg == "--threads" ? g_loadThreads : maxErrors) = n;
     } else if (options && arg == "--log") {
       const char* v = value("--log");
       if (!v || !*v) return UsageError(kHelp, "missing value of", "--log");

@@ -34,15 +34,15 @@ static_assert(P21T_P21YYUNDEF == ENTITY_NAME + kTokenCount, "grammar.y has a tok
 namespace {
 
 // The reader that the current parse call works on.
-kvt_StepFile* g_reader = nullptr;
-const char* g_expectedHeaderName = nullptr;
+constinit thread_local kvt_StepFile* g_reader = nullptr;
+constinit thread_local const char* g_expectedHeaderName = nullptr;
 // One counter per embedded list being read: the number of entries so far.
-std::vector<int32_t> g_counters;
+thread_local std::vector<int32_t> g_counters;
 // The positions that the equals signs of this call carried; a stack slot
 // holds an index here, which keeps the slots small.
-std::vector<DefinitionPosition> g_positions;
+thread_local std::vector<DefinitionPosition> g_positions;
 // What an action or the scanner raised, until the parser has cleaned up.
-std::exception_ptr g_failure;
+thread_local std::exception_ptr g_failure;
 
 // The scanner reuses one buffer for every keyword, and a record's keyword
 // is needed after the keywords of its typed parameters have been read, so
@@ -78,6 +78,12 @@ class KeywordPool {
     used_ += n;
     return copy;
   }
+  void Clear() {
+    for (Block& block : blocks_) cct_GiveChunk(block.bytes, block.size);
+    blocks_.clear();
+    blockIndex_ = 0;
+    used_ = 0;
+  }
   void Reset() {
     if (blocks_.size() > 4) {
       for (size_t i = 4; i < blocks_.size(); ++i) cct_GiveChunk(blocks_[i].bytes, blocks_[i].size);
@@ -97,7 +103,7 @@ class KeywordPool {
   size_t blockIndex_ = 0;
   size_t used_ = 0;
 };
-KeywordPool g_keywords;
+thread_local KeywordPool g_keywords;
 
 
 bool g_scanFastPath = true;
@@ -111,12 +117,15 @@ class ParameterListPool {
   ParameterListPool() = default;
   ParameterListPool(const ParameterListPool&) = delete;
   ParameterListPool& operator=(const ParameterListPool&) = delete;
-  ~ParameterListPool() {
+  ~ParameterListPool() { Clear(); }
+  void Clear() {
     while (cct_LinkNode* node = nodes_) {
       nodes_ = node->next;
       cct_DropPooled(node);
     }
+    nodeCount_ = 0;
     for (int i = 0; i < listCount_; ++i) cct_DropPooled(lists_[i]);
+    listCount_ = 0;
   }
   p21_Parameters* NewList() { return listCount_ > 0 ? lists_[--listCount_] : cct_MakePooled<p21_Parameters>(); }
   cct_LinkNode* NewNode() {
@@ -157,7 +166,7 @@ class ParameterListPool {
   cct_LinkNode* nodes_ = nullptr;
   int nodeCount_ = 0;
 };
-ParameterListPool g_parameterLists;
+thread_local ParameterListPool g_parameterLists;
 
 // The end of a located definition, once its name is pending.
 void Located(const DefinitionPosition& position, int32_t entityID) {
@@ -205,7 +214,7 @@ struct SyntaxError {
   int64_t offset = 0;  // just after the offending token
   long line = 0;
 };
-SyntaxError g_syntax;
+thread_local SyntaxError g_syntax;
 
 // A token as the file writes it.
 std::string Spelled(const char* name) {
@@ -333,6 +342,13 @@ int ParseUnit() {
 
 void p21_KeepException() { g_failure = std::current_exception(); }
 
+void p21_ReleaseThreadState() {
+  g_keywords.Clear();
+  g_parameterLists.Clear();
+  g_failure = nullptr;
+  p21_ResetReadAhead();
+}
+
 
 namespace {
 // The caller says the mode, so that the read-ahead of a record, which knows
@@ -426,7 +442,7 @@ void p21_ReleaseValue(cct_Type* value) {
   // Nested lists are taken apart with a work list: a file may nest them
   // deeper than the call stack could follow. The list is kept from call to
   // call; a call only takes apart what it pushed itself.
-  static std::vector<cct_Type*> pending;
+  thread_local std::vector<cct_Type*> pending;
   const size_t base = pending.size();
   pending.push_back(value);
   while (pending.size() > base) {
@@ -520,6 +536,12 @@ void p21_InstanceEvaluated(p21_Record* rhs) {
   } else {
     instance = rhs->instance;
     rhs->instance = nullptr;
+    if (cct_ApartLoad::Current()) {
+      // Registered when the walk takes it.
+      reader->ClearPendingName();
+      reader->resultInstance = instance;
+      return;
+    }
     cct_ScopeEntry* entry = reader->fileScope.RegisterName(reader->pendingName, instance);
     if (instance && !instance->IsRegistered()) {
       // The name's holder refused the new instance (it is locked); the
@@ -537,14 +559,18 @@ void p21_InstanceEvaluated(p21_Record* rhs) {
 cct_Type* p21_EntityReference(char** name) {
   cct_Type* value = nullptr;
   if (Evaluating()) {
-    cct_ScopeEntry* entry = g_reader->fileScope.Lookup(*name, 0);
+    cct_ApartLoad* apart = cct_ApartLoad::Current();
+    // Read apart, a reference is held by name: one the walk would find
+    // loaded makes the load decline.
+    if (apart) apart->TakesAsUnloaded(*name);
+    cct_ScopeEntry* entry = apart ? nullptr : g_reader->fileScope.Lookup(*name, 0);
     if (entry && entry->instance) {
       value = entry->instance;
     } else {
       auto* placeholder = new cct_Instance;
       placeholder->InstanceName(*name);
       placeholder->SetFlag(cct_PLACEHOLDER);
-      placeholder->SetScope(&g_reader->fileScope);
+      placeholder->SetScope(&g_reader->NamesScope());
       value = placeholder;
     }
   }

@@ -62,6 +62,10 @@ void p21_SetScanFastPath(bool on);
 // without the automaton (on by default; tests compare both ways).
 void p21_SetEvaluateFastPath(bool on);
 
+// Gives back what the calling thread's parser keeps for its next call,
+// before the thread ends.
+void p21_ReleaseThreadState();
+
 // The text that the header read names as expected, or null.
 const char* p21_ExpectedHeaderName();
 // Depth of the counter stack of embedded lists being read.

@@ -105,9 +105,9 @@
 #include "runtime/aggregate.h"
 
 namespace p21_plain {
-ReadAhead readAhead[kMaxReadAhead];
-int readAheadCount = 0;
-int readAheadGiven = 0;
+constinit thread_local ReadAhead readAhead[kMaxReadAhead];
+constinit thread_local int readAheadCount = 0;
+constinit thread_local int readAheadGiven = 0;
 }  // namespace p21_plain
 
 using namespace p21_plain;

@@ -20,9 +20,9 @@ struct ReadAhead {
   p21_Value value;
 };
 constexpr int kMaxReadAhead = 512;
-extern ReadAhead readAhead[kMaxReadAhead];
-extern int readAheadCount;
-extern int readAheadGiven;
+extern constinit thread_local ReadAhead readAhead[kMaxReadAhead];
+extern constinit thread_local int readAheadCount;
+extern constinit thread_local int readAheadGiven;
 
 }  // namespace p21_plain
 

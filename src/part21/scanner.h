@@ -81,7 +81,7 @@ union cct_TokenSlot {
   char* text;
   DefinitionPosition position;
 };
-extern cct_TokenSlot TokenValue;
+extern constinit thread_local cct_TokenSlot TokenValue;
 
 // After an INTEGER or REAL token: whether its text lies beyond what its value
 // can hold (99999999999, 1.E400). The scanner has reported it with its line;

@@ -282,7 +282,7 @@ const unsigned char* GapInPlaceFully(const unsigned char* p, const unsigned char
 // keyword's text as it was.
 __attribute__((noinline)) const unsigned char* DraftAnyKeywordInPlace(const unsigned char* p,
                                                                        const unsigned char* end) {
-  Buffer& draft = *g_draft;
+  Buffer& draft = DraftBuffer();
   size_t n = 0;
 #if STEPNC_BYTE_BLOCKS
   while (end - (p + n) >= 16) {
@@ -510,7 +510,7 @@ int NameInPlace(cct_InputFile* f, const unsigned char* p, const unsigned char* e
 // draft that holds them: KEYWORD, or 0 where the general reading must
 // decide (a section keyword, too).
 inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
-  Buffer& draft = *g_draft;
+  Buffer& draft = DraftBuffer();
   unsigned n = LowerKeyword16Or32(p, draft.data);
   if (((kClass.keywordDeclines[*p] >> n) & 1) | kClass.keywordStop[p[n & 31]]) return 0;
   draft.data[n] = 0;
@@ -520,7 +520,7 @@ inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
   return KEYWORD;
 }
 inline bool QuickKeywordFits(const unsigned char* p, const unsigned char* end) {
-  return end - p >= 32 && g_draft->capacity >= 33;
+  return end - p >= 32 && DraftBuffer().capacity >= 33;
 }
 #endif
 

@@ -112,7 +112,7 @@ inline unsigned LowerKeyword16Or32(const unsigned char* p, char* to) {
 // Most keywords are read in 32 bytes; the rest above.
 inline const unsigned char* DraftKeywordInPlace(const unsigned char* p, const unsigned char* end) {
 #if STEPNC_BYTE_BLOCKS
-  Buffer& draft = *g_draft;
+  Buffer& draft = DraftBuffer();
   if (end - p >= 32 && draft.capacity >= 33) {
     unsigned n = LowerKeyword32(p, draft.data);
     if (n < 32) {

@@ -86,7 +86,7 @@ extern bool g_generalRulesOnly;
 // Which way NextToken's front goes, kept with every change of the start
 // state so that one test serves a call: 0 reads in place in the NORMAL
 // state, 2 in the SKIP state, anything else by the full reading.
-extern int g_lane;
+extern constinit thread_local int g_lane;
 struct StartState {
   cct_StartState now = cct_StartState::NORMAL;
   StartState& operator=(cct_StartState s) {
@@ -97,8 +97,8 @@ struct StartState {
   operator cct_StartState() const { return now; }
 };
 static_assert(static_cast<int>(cct_StartState::NORMAL) == 0 && static_cast<int>(cct_StartState::SKIP) == 2);
-extern StartState g_state;
-extern int g_depth;
+extern constinit thread_local StartState g_state;
+extern constinit thread_local int g_depth;
 
 // Grows as needed: keywords, numbers and strings of any length are read.
 struct Buffer {
@@ -138,13 +138,15 @@ struct Buffer {
     length = capacity = 0;
   }
 };
-extern Buffer g_text;
+extern constinit thread_local Buffer g_text;
 // The keyword buffer and the draft of the next keyword trade places through
 // these pointers: copying the buffers themselves would read a draft's
 // fields back in one wide load just after they were written one by one,
 // which waits for the writes to land.
-extern Buffer* g_keyword;
-extern Buffer* g_draft;
+extern constinit thread_local Buffer g_keywordBuffers[2];
+extern constinit thread_local int g_keywordAt;
+inline Buffer& KeywordBuffer() { return g_keywordBuffers[g_keywordAt]; }
+inline Buffer& DraftBuffer() { return g_keywordBuffers[g_keywordAt ^ 1]; }
 
 inline bool Evaluating(const cct_InputFile* f) { return f->parseMode == cct_EVALUATE; }
 inline bool Scanning(const cct_InputFile* f) { return f->parseMode == cct_SEARCH || f->parseMode == cct_SCAN; }
@@ -180,7 +182,7 @@ inline int SectionToken(const char* text, size_t n) {
 // While scanning, the name's text stays in the scanner (a definition's
 // name is wanted only until the parser has recorded it); otherwise the
 // receiver owns a copy.
-extern char g_name[16];
+extern constinit thread_local char g_name[16];
 char* NameText(const cct_InputFile* f, const char* digits, size_t n);
 
 // The same from the buffer, which mostly holds sixteen bytes from the
@@ -195,7 +197,7 @@ inline char* NameTextInPlace(const cct_InputFile* f, const unsigned char* digits
 // Whether the last INTEGER or REAL held more than its value can: such a
 // number is reported, and the value it carries (clamped to 32 bits, or an
 // infinity) is not to be taken.
-extern bool g_outOfRange;
+extern constinit thread_local bool g_outOfRange;
 void ReportOutOfRange(cct_InputFile* f, int32_t line, const char* text, size_t n);
 double ReadDecimal(const char* text);
 double ToReal(cct_InputFile* f, int32_t line, double value, const char* text, size_t n);
@@ -226,8 +228,8 @@ inline int LeftParen(cct_InputFile* f) {
 // Only a keyword that is taken becomes the keyword buffer, so a reading
 // that stands back leaves the last keyword's text as it was.
 inline char* TakeDraftKeyword() {
-  std::swap(g_keyword, g_draft);
-  return g_keyword->data;
+  g_keywordAt ^= 1;
+  return KeywordBuffer().data;
 }
 
 // One match attempt by the general rules: a token, 0 at the end of the

@@ -20,7 +20,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 
-cct_TokenSlot TokenValue;
+constinit thread_local cct_TokenSlot TokenValue;
 
 using namespace p21scan;
 
@@ -31,18 +31,15 @@ using namespace byte_blocks;
 #endif
 
 bool g_generalRulesOnly = false;
-int g_lane = 0;
-StartState g_state;
-int g_depth = 0;
-Buffer g_text;
-namespace {
-Buffer g_keywordBuffers[2];
-}  // namespace
-Buffer* g_keyword = &g_keywordBuffers[0];
-Buffer* g_draft = &g_keywordBuffers[1];
+constinit thread_local int g_lane = 0;
+constinit thread_local StartState g_state;
+constinit thread_local int g_depth = 0;
+constinit thread_local Buffer g_text;
+constinit thread_local Buffer g_keywordBuffers[2];
+constinit thread_local int g_keywordAt = 0;
 const Classes kClass;
-char g_name[16];
-bool g_outOfRange = false;
+constinit thread_local char g_name[16];
+constinit thread_local bool g_outOfRange = false;
 
 }  // namespace p21scan
 
@@ -216,13 +213,13 @@ namespace {
 
 // The lower-cased keyword in the keyword buffer ("" when it cannot grow).
 char* KeepKeyword(const char* text, size_t n) {
-  g_keyword->Reserve(n + 1);
-  if (g_keyword->capacity < n + 1) return const_cast<char*>("");
-  char* k = g_keyword->data;
+  KeywordBuffer().Reserve(n + 1);
+  if (KeywordBuffer().capacity < n + 1) return const_cast<char*>("");
+  char* k = KeywordBuffer().data;
   std::memcpy(k, text, n);
   LowerWord(k, n);
   k[n] = 0;
-  g_keyword->length = n;
+  KeywordBuffer().length = n;
   return k;
 }
 
@@ -613,8 +610,8 @@ void ResetScanner() {
   g_state = cct_StartState::NORMAL;
   g_depth = 0;
   g_text.Release();
-  g_keyword->Release();
-  g_draft->Release();
+  KeywordBuffer().Release();
+  DraftBuffer().Release();
 }
 
 void DropBlankAfterDefinition() {

@@ -16,8 +16,16 @@ kvt_StepFile::kvt_StepFile(const char* path, cct_OpenFunction open, cct_OpenFunc
   fileScope.loader = kvt_StepFileReadInstance;
   fileScope.loaderData = this;
   fileScope.SetNamingMode(2);
+  fileScope.apart = this;
   // A file that ended inside a comment or a swallowed parameter list must
   // not leave that state to the next file.
+  ResetScanner();
+}
+
+kvt_StepFile::kvt_StepFile(kvt_StepFile& over, SharedBytes shared) : cct_InputFile(over, shared), over_(&over) {
+  fileKind = 1;
+  scanComplete = 1;
+  // Made on the thread that reads with it, whose scanner starts afresh.
   ResetScanner();
 }
 
@@ -117,15 +125,94 @@ void kvt_StepFile::ScanFile() { Scan(cct_SCAN, nullptr); }
 
 int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
 
-cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
-  // Reports made while this instance loads, and while it is checked, name it.
-  const cct_DiagnosticScope keep;
+void kvt_StepFile::NameInReports(const cct_ScopeEntry* entry) {
   cct_DiagnosticContext& context = cct_Diagnostics().context;
   context.instanceName = entry->name;
   context.line = entry->line;
   context.typeID = entry->typeID;
   context.instance = nullptr;
   context.attribute = -1;
+}
+
+void kvt_StepFile::ReadApart(const cct_ScopeEntry* entry) {
+  const cct_DiagnosticScope keep;
+  NameInReports(entry);
+  Seek(entry->filePosition);
+  line = entry->line;
+  resultInstance = nullptr;
+  LendPendingName(entry->name);
+  Parse(cct_EVALUATE);
+}
+
+namespace {
+
+class ApartReader : public cct_ApartReader {
+ public:
+  explicit ApartReader(kvt_StepFile& over) : reader_(over, cct_InputFile::SharedBytes{}) {}
+  ~ApartReader() override {
+    // The thread ends after this: what its parser and scanner keep goes
+    // back while its pool still takes it.
+    p21_ReleaseThreadState();
+    ResetScanner();
+  }
+  void Read(cct_ScopeEntry* entry, cct_LoadedApart& result) override {
+    const int mode = cct_CompatibilityMode();
+    cct_SetCompatibilityMode(2);
+    try {
+      reader_.ReadApart(entry);
+      result.instance = reader_.resultInstance;
+    } catch (...) {
+      result.declined = true;
+    }
+    reader_.resultInstance = nullptr;
+    reader_.ClearPendingName();
+    cct_SetCompatibilityMode(mode);
+    if (!result.instance || result.instance->TypeKind() != cct_KIND_INSTANCE) result.declined = true;
+    // The walk's next load would start where this one left the scanner.
+    if (ScannerStartState() != cct_StartState::NORMAL || ScannerDepth() != 0) {
+      result.declined = true;
+      ResetScanner();
+    }
+  }
+
+ private:
+  kvt_StepFile reader_;
+};
+
+}  // namespace
+
+bool kvt_StepFile::ReadsApartAsTheWalk() {
+  return !over_ && MappedWhole() && cct_ModificationTracking() && ScannerStartState() == cct_StartState::NORMAL &&
+         ScannerDepth() == 0;
+}
+
+std::unique_ptr<cct_ApartReader> kvt_StepFile::NewApartReader() {
+  try {
+    return std::make_unique<ApartReader>(*this);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
+  cct_Diagnostics().HandOn(result.reports);
+  const cct_DiagnosticScope keep;
+  NameInReports(entry);
+  const int mode = cct_CompatibilityMode();
+  cct_SetCompatibilityMode(2);
+  // What the definition's registration does to an entry that holds
+  // nothing, and what EvaluateAt does after the parse.
+  entry->instance = result.instance;
+  result.instance->ScopeEntry(entry);
+  result.instance->TestAllSet();
+  resultInstance = result.instance;
+  cct_SetCompatibilityMode(mode);
+}
+
+cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
+  // Reports made while this instance loads, and while it is checked, name it.
+  const cct_DiagnosticScope keep;
+  NameInReports(entry);
   Seek(entry->filePosition);
   line = entry->line;
   // Registering under the entry's own text finds the entry at once.

@@ -14,12 +14,21 @@
 #include "runtime/input_file.h"
 #include "runtime/scope.h"
 
-class kvt_StepFile : public cct_InputFile {
+class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
  public:
   // Raises cct_GenericException when the file cannot be opened.
   explicit kvt_StepFile(const char* path, cct_OpenFunction open = nullptr,
                         cct_OpenFunction secondOpen = nullptr);
+  // A reader of over's bytes for another thread, whose names are over's:
+  // references and registrations go to over's scope.
+  kvt_StepFile(kvt_StepFile& over, SharedBytes);
   ~kvt_StepFile() override;
+
+  // The scope that holds this reader's names.
+  cct_FileScope& NamesScope() { return over_ ? over_->fileScope : fileScope; }
+  // The parse of a definition as EvaluateAt makes it, on a thread apart:
+  // the instance stays unregistered in resultInstance, the entry as it was.
+  void ReadApart(const cct_ScopeEntry* entry);
 
   // Runs one parse call in the given mode on this file.
   int Parse(int mode);
@@ -66,6 +75,13 @@ class kvt_StepFile : public cct_InputFile {
   void NoteDuplicate(const cct_ScopeEntry* entry);
   void CopyHeaderSummary();
 
+  bool ReadsApartAsTheWalk() override;
+  std::unique_ptr<cct_ApartReader> NewApartReader() override;
+  void FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) override;
+  // Reports of the definition's loading name it, as EvaluateAt's do.
+  static void NameInReports(const cct_ScopeEntry* entry);
+
+  kvt_StepFile* over_ = nullptr;
   // Objects that a second evaluation of a name, yielding nothing, pushed
   // out of their entry.
   std::vector<cct_Type*> displaced_;

@@ -24,8 +24,8 @@ bool IsInstanceKind(int kind) { return kind == cct_KIND_INSTANCE || kind == cct_
 // lists are deleted one after the other, not inside each other, so that
 // freeing a deep list never runs out of stack.
 void DeleteOwnedHolder(cct_Type* holder) {
-  static std::vector<cct_Type*> pending;
-  static bool draining = false;
+  thread_local std::vector<cct_Type*> pending;
+  constinit thread_local bool draining = false;
   if (draining) {
     pending.push_back(holder);
     return;

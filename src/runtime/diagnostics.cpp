@@ -35,6 +35,18 @@ cct_DiagnosticStream::cct_DiagnosticStream() : target_(&std::cerr), original_(&s
   recorder_.forward = original_;
 }
 
+cct_DiagnosticStream::cct_DiagnosticStream(std::ostream& original) : target_(&original), original_(&original) {
+  recorder_.forward = original_;
+}
+
+void cct_DiagnosticStream::HandOn(const cct_KeptReports& kept) {
+  EndReport();
+  if (!kept.bytes.empty() && original_->rdbuf())
+    original_->rdbuf()->sputn(kept.bytes.data(), static_cast<std::streamsize>(kept.bytes.size()));
+  if (listener_)
+    for (const cct_DiagnosticRecord& record : kept.records) listener_->Receive(record);
+}
+
 cct_DiagnosticStream& cct_DiagnosticStream::Begin(int code) {
   long n = std::labs(static_cast<long>(code));
   bool error = n >= cct_ERROR + 1 && n <= cct_ERROR + 21;
@@ -139,15 +151,67 @@ std::ostream& cct_DiagnosticStream::Text(const char* text) {
   return *target_;
 }
 
+namespace {
+constinit thread_local cct_DiagnosticStream* t_keepingStream = nullptr;
+constinit thread_local cct_KeptReports* t_kept = nullptr;
+
+void NoteLooseText() {
+  if (t_kept) t_kept->loose = true;
+}
+}  // namespace
+
 cct_DiagnosticStream& cct_Diagnostics() {
+  if (t_keepingStream) return *t_keepingStream;
   // std::cerr is constructed before any static object that includes
   // <iostream>, and this object lives until exit.
   static cct_DiagnosticStream stream;
   return stream;
 }
 
+cct_KeepingDiagnostics::cct_KeepingDiagnostics(cct_DiagnosticStream& log) : stream_(out_) {
+  out_.copyfmt(log.Original());
+  // The formatting only: flushing the log's tied stream after each output
+  // would make every loading thread wait for the others.
+  out_.tie(nullptr);
+  out_.unsetf(std::ios::unitbuf);
+  out_.clear();
+  if (log.Listening()) stream_.SetListener(&keeper_);
+}
+
+cct_KeepingDiagnostics::~cct_KeepingDiagnostics() = default;
+
+void cct_KeepingDiagnostics::Install() { t_keepingStream = &stream_; }
+
+void cct_KeepingDiagnostics::Uninstall() {
+  KeepInto(nullptr);
+  t_keepingStream = nullptr;
+}
+
+void cct_KeepingDiagnostics::KeepInto(cct_KeptReports* kept) {
+  stream_.EndReport();
+  sink_.kept = kept;
+  keeper_.kept = kept;
+  t_kept = kept;
+}
+
+int cct_KeepingDiagnostics::Sink::overflow(int c) {
+  if (c == traits_type::eof()) return traits_type::not_eof(c);
+  if (kept) kept->bytes.push_back(static_cast<char>(c));
+  return c;
+}
+
+std::streamsize cct_KeepingDiagnostics::Sink::xsputn(const char* s, std::streamsize n) {
+  if (kept) kept->bytes.append(s, static_cast<size_t>(n));
+  return n;
+}
+
+void cct_KeepingDiagnostics::Keeper::Receive(const cct_DiagnosticRecord& record) {
+  if (kept) kept->records.push_back(record);
+}
+
 void ReportTexts(long number, const char* t1, const char* t2, const char* t3,
                  const char* t4, const char* t5) {
+  NoteLooseText();
   std::ostream& os = cct_Diagnostics().Target();
   if (t1) os << t1;
   for (const char* t : {t2, t3, t4, t5})
@@ -156,6 +220,7 @@ void ReportTexts(long number, const char* t1, const char* t2, const char* t3,
 }
 
 void ReportParseMessage(int kind, const char* text, long) {
+  NoteLooseText();
   if (kind == cct_PARSE_MESSAGE_BUG)
     cct_Diagnostics().Target() << "BUG! There is a bug detected in/by function "
                                << (text ? text : "") << ".\n";

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 class cct_InputFile;
 class cct_Instance;
@@ -76,9 +77,26 @@ class cct_DiagnosticListener {
   virtual void Receive(const cct_DiagnosticRecord& record) = 0;
 };
 
+// The reports made while one instance loaded on a thread apart from the
+// log: the log's bytes and the records a listener would have received, to
+// be handed on in the walk's order.
+struct cct_KeptReports {
+  std::string bytes;
+  std::vector<cct_DiagnosticRecord> records;
+  // Text written outside any report, which would run on into whatever
+  // report was open in the log: such a load must be made in the walk.
+  bool loose = false;
+};
+
 class cct_DiagnosticStream {
  public:
   cct_DiagnosticStream();
+  // A stream into original, as a loading thread's reports are kept.
+  explicit cct_DiagnosticStream(std::ostream& original);
+  // Closes the open report, then writes the kept bytes to the log as they
+  // stand and gives the listener the kept records, as if made here.
+  void HandOn(const cct_KeptReports& kept);
+  std::ostream& Original() { return *original_; }
 
   cct_DiagnosticStream& Begin(int code);
   cct_DiagnosticStream& Location(const cct_InputFile* file);
@@ -174,7 +192,46 @@ class cct_DiagnosticScope {
 };
 
 // The process-wide stream, ready before main() runs.
+// The calling thread's stream: the log's, unless the thread keeps its
+// reports (cct_KeepingDiagnostics).
 cct_DiagnosticStream& cct_Diagnostics();
+
+// The reports of a thread that loads instances apart, kept for each
+// instance in turn. Made on the thread that owns the log, so that the kept
+// text takes the log's formatting; installed on the loading thread.
+class cct_KeepingDiagnostics {
+ public:
+  explicit cct_KeepingDiagnostics(cct_DiagnosticStream& log);
+  ~cct_KeepingDiagnostics();
+  cct_KeepingDiagnostics(const cct_KeepingDiagnostics&) = delete;
+  cct_KeepingDiagnostics& operator=(const cct_KeepingDiagnostics&) = delete;
+  // From now on the calling thread's reports are kept here, until
+  // Uninstall on the same thread.
+  void Install();
+  void Uninstall();
+  // Closes the open report into the reports kept so far, and keeps the
+  // next ones in kept (none: dropped).
+  void KeepInto(cct_KeptReports* kept);
+
+ private:
+  class Sink : public std::streambuf {
+   public:
+    cct_KeptReports* kept = nullptr;
+
+   protected:
+    int overflow(int c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+  };
+  class Keeper : public cct_DiagnosticListener {
+   public:
+    cct_KeptReports* kept = nullptr;
+    void Receive(const cct_DiagnosticRecord& record) override;
+  };
+  Sink sink_;
+  std::ostream out_{&sink_};
+  Keeper keeper_;
+  cct_DiagnosticStream stream_;
+};
 
 // Unclassified reports: the given texts separated by one blank, then the
 // number unless it is 0; no prefix, no line end.

@@ -13,7 +13,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/types.h"
 
-cct_InputFile* cct_CurrentInputFile = nullptr;
+constinit thread_local cct_InputFile* cct_CurrentInputFile = nullptr;
 
 namespace {
 
@@ -135,15 +135,29 @@ cct_InputFile::cct_InputFile(const char* path, cct_OpenFunction open, cct_OpenFu
   this->path = cct_StrDup(path ? path : "");
 }
 
+cct_InputFile::cct_InputFile(const cct_InputFile& shared, SharedBytes) {
+  Initialize();
+  mapped_ = shared.mapped_;
+  borrowed_ = true;
+  mappedSize_ = shared.mappedSize_;
+  // Pages are given back only by the owner.
+  releasedUpTo_ = mappedSize_;
+  window_ = shared.window_;
+  buffer_ = shared.buffer_;
+  bufferOffset_ = 0;
+  if (mapped_) OpenWindowAt(buffer_);
+  path = cct_StrDup(shared.path ? shared.path : "");
+}
+
 int cct_LastInputError() { return g_lastInputError; }
 
 cct_InputFile::~cct_InputFile() {
   ReleaseUnnamedObjects();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (mapped_)
+  if (!borrowed_ && mapped_)
     ::munmap(buffer_, mappedSize_);
-  else
+  else if (!borrowed_)
     std::free(buffer_);
   buffer_ = nullptr;
   pos_ = end_ = nullptr;

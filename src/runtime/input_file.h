@@ -65,6 +65,12 @@ class cct_InputFile {
   // error 263 and the exception too.
   explicit cct_InputFile(const char* path, cct_OpenFunction open = nullptr,
                          cct_OpenFunction secondOpen = nullptr);
+  // Another reading of a file mapped whole (MappedWhole), over the same
+  // bytes, which shared owns and keeps until this one is gone: a position,
+  // a line counter and a scope of its own.
+  struct SharedBytes {};
+  cct_InputFile(const cct_InputFile& shared, SharedBytes);
+  bool MappedWhole() const { return mapped_; }
   virtual ~cct_InputFile();
   cct_InputFile(const cct_InputFile&) = delete;
   cct_InputFile& operator=(const cct_InputFile&) = delete;
@@ -155,6 +161,7 @@ class cct_InputFile {
 
   int fd_ = -1;
   bool mapped_ = false;
+  bool borrowed_ = false;  // the bytes are another reading's
   size_t mappedSize_ = 0;
   size_t releasedUpTo_ = 0;  // pages before this offset were given back
   unsigned char* buffer_ = nullptr;
@@ -169,6 +176,6 @@ class cct_InputFile {
 // names no reason, so a caller that tells a user why asks here.
 int cct_LastInputError();
 
-// The input file that the scanner and the parser work on; set by the
-// reader's parse driver and never cleared.
-extern cct_InputFile* cct_CurrentInputFile;
+// The input file that the scanner and the parser of the calling thread work
+// on; set by the reader's parse driver and never cleared.
+extern constinit thread_local cct_InputFile* cct_CurrentInputFile;

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #if defined(CCT_SANITIZED_MEMORY)
 #include <sanitizer/asan_interface.h>
@@ -39,7 +41,7 @@ struct ChunkPool {
   void* kept[kClasses][kKeptChunks];
   int counts[kClasses];
 };
-ChunkPool g_pool;
+constinit thread_local ChunkPool g_pool;
 
 void* NewChunk(size_t c) { return std::malloc(ClassBytes(c)); }
 
@@ -77,7 +79,7 @@ struct ChunkPool {
   unsigned char* block;
   size_t left;
 };
-ChunkPool g_pool;
+constinit thread_local ChunkPool g_pool;
 
 unsigned char* NewBlock() {
 #if defined(__linux__) && defined(MAP_POPULATE)
@@ -123,6 +125,37 @@ void Count(size_t size, int64_t n) { g_live[size == 0 || size > kPooledSize ? kC
 void Count(size_t, int64_t) {}
 #endif
 
+#if defined(CCT_SANITIZED_MEMORY)
+void EndThreadPool() {
+  for (size_t c = 0; c < kClasses; ++c) {
+    while (g_pool.counts[c] > 0) {
+      void* chunk = g_pool.kept[c][--g_pool.counts[c]];
+      ASAN_UNPOISON_MEMORY_REGION(chunk, ClassBytes(c));
+      std::free(chunk);
+    }
+  }
+}
+void BeginThreadPool() {}
+#else
+// A thread that ends leaves its free chunks and the rest of its block to
+// the next thread that begins, since blocks are never given back.
+std::mutex g_leftPoolsLock;
+std::vector<ChunkPool>* g_leftPools = nullptr;
+
+void EndThreadPool() {
+  std::lock_guard<std::mutex> hold(g_leftPoolsLock);
+  if (!g_leftPools) g_leftPools = new std::vector<ChunkPool>;
+  g_leftPools->push_back(g_pool);
+  g_pool = ChunkPool{};
+}
+void BeginThreadPool() {
+  std::lock_guard<std::mutex> hold(g_leftPoolsLock);
+  if (!g_leftPools || g_leftPools->empty()) return;
+  g_pool = g_leftPools->back();
+  g_leftPools->pop_back();
+}
+#endif
+
 }  // namespace
 
 int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
@@ -136,6 +169,9 @@ int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
 #endif
   return filled;
 }
+
+void cct_BeginThreadChunks() { BeginThreadPool(); }
+void cct_EndThreadChunks() { EndThreadPool(); }
 
 void* cct_TakeChunk(size_t size) {
   Count(size, 1);

@@ -14,7 +14,10 @@
 //   waits for the next object of its class, and the blocks are never given
 //   back to the system, so what a closed document held serves the next one.
 //   Larger sizes go to malloc and back to free. The giver names the size it
-//   asked for: nothing from the pool may go to free.
+//   asked for: nothing from the pool may go to free. Each thread has a pool
+//   of its own, so no chunk costs a lock; a chunk may go back on another
+//   thread than the one it came from, and a thread that ends hands what its
+//   pool holds to the next one to begin (cct_EndThreadChunks).
 // - Bulk regions (cct_BulkMemory): the scope's entries and name texts and the
 //   dictionary's items. Zeroed memory handed out front to back in regions
 //   that double up to 8 MiB; regions from 1 MiB on are mapped directly
@@ -45,6 +48,10 @@
 // TakeChunk answers null when the system has nothing left. GiveChunk takes
 // the size that TakeChunk was asked for; null is given back as nothing.
 void* cct_TakeChunk(std::size_t size);
+// A thread started to load takes over what an ended one left, and hands its
+// own pool on when it ends; the main thread calls neither.
+void cct_BeginThreadChunks();
+void cct_EndThreadChunks();
 void cct_GiveChunk(void* p, std::size_t size);
 // TakeChunk for callers that fail as new does: std::bad_alloc instead of
 // null.

@@ -82,13 +82,13 @@ class RowCache {
     uint32_t changes = 0;
     uint32_t length = 0;
     Key key = {0, 0};
-    char text[kText];
+    char text[kText] = {};
   };
   Slot slots_[kSlots];
 };
 
 const cct_RegistryRow* FindRow(const cct_Dictionary& registry, const char* name) {
-  static RowCache cache;
+  constinit thread_local RowCache cache;
   if (!name) return nullptr;
   return cache.Find(registry, name);
 }

@@ -1,13 +1,19 @@
 #include "runtime/scope.h"
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
 #include "runtime/instance.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -96,7 +102,19 @@ cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
   return entry;
 }
 
+namespace {
+// A thread that reads a definition apart may look nothing up in a scope:
+// what it would find is the walk's to decide.
+bool RefusedApart() {
+  cct_ApartLoad* load = cct_ApartLoad::Current();
+  if (!load) return false;
+  load->Decline();
+  return true;
+}
+}  // namespace
+
 cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
+  if (RefusedApart()) return nullptr;
   if (!name) {
     cct_Diagnostics().Begin(cct_ERROR + cct_NULL_PARAMETER).Text(kScopeSource) << " : cct_Scope::RegisterName()";
     return nullptr;
@@ -121,6 +139,7 @@ cct_Scope::Entry* cct_Scope::EntryAt(int64_t k) const {
 }
 
 cct_Scope::Entry* cct_Scope::RegisterName(const char* name, cct_Instance* instance) {
+  if (RefusedApart()) return nullptr;
   std::string automatic;
   if (!name) {
     long n = static_cast<long>(nameCounter + 1);
@@ -173,7 +192,9 @@ bool cct_ParseGuard::RefusesLoad(const char* name, const char* operation) {
 }
 
 cct_Scope::Entry* cct_Scope::Lookup(const char* name, int load) {
-  if (!name) return nullptr;
+  // Finding an entry without loading it only reads the dictionary, which
+  // stays as it is while definitions are read apart.
+  if (!name || (load && RefusedApart())) return nullptr;
   auto entry = static_cast<Entry*>(names.Find(name));
   if (!entry && parent) entry = parent->Lookup(name, 0);
   if (!load || (entry && entry->instance)) return entry;
@@ -190,7 +211,7 @@ cct_Scope::Entry* cct_Scope::Load(const char* name) {
 }
 
 cct_Scope::Entry* cct_Scope::Find(const char* name, int load) {
-  if (!name) return nullptr;
+  if (!name || RefusedApart()) return nullptr;
   for (;;) {
     auto entry = static_cast<Entry*>(names.Find(name));
     if (entry && entry->instance) return entry;
@@ -280,7 +301,202 @@ constexpr int64_t kProgressStep = 4096;
 
 }  // namespace
 
-void cct_Scope::LoadEveryInstance(const LoadProgress& progress) {
+// Each entry's place in the walk, found from the entry itself: entry
+// blocks by address, then the place of each entry number.
+class cct_WalkRanks {
+ public:
+  cct_WalkRanks(const cct_Scope& scope, const std::vector<const cct_Dictionary::Item*>& order) {
+    bases_.reserve(scope.blockAt_.size());
+    for (size_t b = 0; b < scope.blockAt_.size(); ++b)
+      bases_.push_back({static_cast<const EntryBlock*>(scope.blockAt_[b])->entries, static_cast<int64_t>(b)});
+    std::sort(bases_.begin(), bases_.end(), [](const Base& a, const Base& b) { return a.entries < b.entries; });
+    ranks_.assign(static_cast<size_t>(scope.entryCount), -1);
+    for (size_t k = 0; k < order.size(); ++k) {
+      const int64_t n = NumberOf(static_cast<const cct_ScopeEntry*>(order[k]->value));
+      if (n >= 0) ranks_[static_cast<size_t>(n)] = static_cast<int64_t>(k);
+    }
+  }
+  // -1 for an entry of no block of the scope's.
+  int64_t RankOf(const cct_ScopeEntry* entry) const {
+    const int64_t n = NumberOf(entry);
+    return n < 0 ? -1 : ranks_[static_cast<size_t>(n)];
+  }
+
+ private:
+  struct Base {
+    const cct_ScopeEntry* entries;
+    int64_t block;
+  };
+  int64_t NumberOf(const cct_ScopeEntry* entry) const {
+    if (!entry) return -1;
+    auto after = std::upper_bound(bases_.begin(), bases_.end(), entry,
+                                  [](const cct_ScopeEntry* e, const Base& b) { return std::less<>()(e, b.entries); });
+    if (after == bases_.begin()) return -1;
+    const Base& base = *(after - 1);
+    const int64_t at = entry - base.entries;
+    if (at >= kBlockEntries) return -1;
+    const int64_t n = base.block * kBlockEntries + at;
+    return n < static_cast<int64_t>(ranks_.size()) ? n : -1;
+  }
+  std::vector<Base> bases_;
+  std::vector<int64_t> ranks_;
+};
+
+cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_WalkRanks& ranks, int64_t rank, cct_LoadedApart& result)
+    : scope_(scope), ranks_(ranks), rank_(rank), result_(result) {
+  current_ = this;
+}
+
+cct_ApartLoad::~cct_ApartLoad() { current_ = nullptr; }
+
+bool cct_ApartLoad::TakesAsUnloaded(const char* name) {
+  if (!name) return true;
+  auto entry = static_cast<const cct_ScopeEntry*>(scope_.names.Find(name));
+  if (!entry && !scope_.parent) return true;
+  // The walk has loaded an earlier name by the time it reaches this one.
+  if (!entry || ranks_.RankOf(entry) < rank_) {
+    result_.declined = true;
+    return false;
+  }
+  result_.unloaded.push_back(entry);
+  return true;
+}
+
+namespace {
+
+constexpr size_t kTurn = 16384;
+constexpr size_t kTakenAtOnce = 32;
+
+void Forget(cct_LoadedApart& result) {
+  delete result.instance;
+  result.instance = nullptr;
+  result.declined = false;
+  result.unloaded.clear();
+  result.reports.bytes.clear();
+  result.reports.records.clear();
+  result.reports.loose = false;
+}
+
+bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
+  if (result.declined || !result.instance || !entry || entry->instance) return false;
+  for (const cct_ScopeEntry* unloaded : result.unloaded)
+    if (unloaded->instance) return false;
+  return true;
+}
+
+// The crew reads the walk's definitions apart, kTurn names at a time,
+// ahead of the walk: when the walk reaches a turn, the crew reads the
+// whole turn while the walk waits; the walk then takes each read that
+// still stands and loads the others itself, so the log and every load are
+// the walk's. Only one side runs at a time, so what the crew reads of the
+// scope does not change under it.
+class ApartCrew {
+ public:
+  ApartCrew(cct_Scope& scope, int threads) : scope_(scope), sync_(threads + 1) {
+    order_.reserve(static_cast<size_t>(scope.Count()));
+    cct_Scope::Iterator all;
+    scope.Begin(all);
+    while (const cct_Dictionary::Item* item = scope.names.Next(all.names)) order_.push_back(item);
+    ranks_ = std::make_unique<cct_WalkRanks>(scope, order_);
+    results_.resize(std::min(kTurn, order_.size()));
+    for (int w = 0; w < threads; ++w) keeping_.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
+    try {
+      for (int w = 0; w < threads; ++w) crew_.emplace_back(&ApartCrew::Member, this, w);
+    } catch (...) {
+      // The members that started are let go, arriving for those that did not.
+      stop_ = true;
+      sync_.wait(sync_.arrive(threads + 1 - static_cast<std::ptrdiff_t>(crew_.size())));
+      for (std::thread& member : crew_) member.join();
+      throw;
+    }
+  }
+  // The crew stops however the walk ends, a progress that throws included,
+  // and what it read and nobody took goes with it.
+  ~ApartCrew() {
+    stop_ = true;
+    sync_.arrive_and_wait();
+    for (std::thread& member : crew_) member.join();
+    for (cct_LoadedApart& result : results_) Forget(result);
+  }
+  ApartCrew(const ApartCrew&) = delete;
+  ApartCrew& operator=(const ApartCrew&) = delete;
+
+  // What was read apart of the walk's next item, or null when nothing was.
+  cct_LoadedApart* ReadFor(const cct_Dictionary::Item* item) {
+    const size_t k = walked_++;
+    // A load that added a name would move the walk off the order read.
+    inStep_ = inStep_ && k < order_.size() && order_[k] == item;
+    if (!inStep_) return nullptr;
+    if (k == turnEnd_) {
+      turnBegin_ = k;
+      turnEnd_ = std::min(k + results_.size(), order_.size());
+      if (scope_.apart->ReadsApartAsTheWalk()) {
+        next_.store(turnBegin_, std::memory_order_relaxed);
+        sync_.arrive_and_wait();
+        sync_.arrive_and_wait();
+      } else {
+        for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
+      }
+    }
+    return &results_[k - turnBegin_];
+  }
+
+ private:
+  void Member(int w) {
+    cct_BeginThreadChunks();
+    cct_KeepingDiagnostics& keeping = *keeping_[static_cast<size_t>(w)];
+    keeping.Install();
+    std::unique_ptr<cct_ApartReader> reader = scope_.apart->NewApartReader();
+    for (;;) {
+      sync_.arrive_and_wait();
+      if (stop_) break;
+      for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;)
+        for (size_t k = from; k < std::min(from + kTakenAtOnce, turnEnd_); ++k) Read(reader.get(), keeping, k);
+      sync_.arrive_and_wait();
+    }
+    reader.reset();
+    keeping.Uninstall();
+    cct_EndThreadChunks();
+  }
+
+  void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k) {
+    cct_LoadedApart& result = results_[k - turnBegin_];
+    auto entry = static_cast<cct_ScopeEntry*>(order_[k]->value);
+    if (!reader || !entry || entry->instance || entry->filePosition == 0) {
+      result.declined = true;
+      return;
+    }
+    const cct_ApartLoad load(scope_, *ranks_, static_cast<int64_t>(k), result);
+    keeping.KeepInto(&result.reports);
+    reader->Read(entry, result);
+    keeping.KeepInto(nullptr);
+    if (result.reports.loose) result.declined = true;
+  }
+
+  cct_Scope& scope_;
+  std::vector<const cct_Dictionary::Item*> order_;
+  std::unique_ptr<cct_WalkRanks> ranks_;
+  std::vector<cct_LoadedApart> results_;
+  std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping_;
+  std::barrier<> sync_;
+  std::atomic<size_t> next_{0};
+  size_t turnBegin_ = 0, turnEnd_ = 0, walked_ = 0;
+  bool inStep_ = true;
+  bool stop_ = false;
+  std::vector<std::thread> crew_;
+};
+
+}  // namespace
+
+void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
+  std::unique_ptr<ApartCrew> crew;
+  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0) {
+    // Without threads the walk reads every definition itself.
+    try {
+      crew = std::make_unique<ApartCrew>(*this, std::min(threads, 64));
+    } catch (const std::system_error&) {
+    }
+  }
   Iterator it;
   Begin(it);
   LookAhead ahead(names, owner);
@@ -292,7 +508,14 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress) {
   while (const cct_Dictionary::Item* item = names.Next(it.names)) {
     ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
-    if (!entry || !entry->instance) entry = Load(item->key);
+    cct_LoadedApart* read = crew ? crew->ReadFor(item) : nullptr;
+    if (read && Stands(*read, entry) && apart->ReadsApartAsTheWalk()) {
+      apart->FinishApart(entry, *read);
+      read->instance = nullptr;
+    } else if (!entry || !entry->instance) {
+      entry = Load(item->key);
+    }
+    if (read) Forget(*read);
     if (cct_Instance* instance = Held(entry)) instance->Release();
     if (++done % kProgressStep == 0 && progress) progress(done, total);
   }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <vector>
 
 #include "runtime/containers.h"
+#include "runtime/diagnostics.h"
 
 class cct_Instance;
 class cct_Type;
@@ -36,7 +38,7 @@ struct cct_ScopeEntry {
 };
 
 // Held for the length of every parse. The parser, its value stacks and the
-// reader's position exist once in the process, and loading an instance
+// reader's position exist once in each thread, and loading an instance
 // parses, so nothing that runs during a parse may load one: what it meets
 // is held by name and loaded when it is followed afterwards.
 class cct_ParseGuard {
@@ -51,11 +53,69 @@ class cct_ParseGuard {
   static bool RefusesLoad(const char* name, const char* operation);
 
  private:
-  static inline int depth_ = 0;
+  static inline constinit thread_local int depth_ = 0;
 };
 
 // Returns the instance for a name, or null.
 using cct_Loader = cct_Instance* (*)(const char* name, void* loaderData);
+
+class cct_WalkRanks;
+
+// One definition read on a thread apart from the scope: what it made and
+// reported, and the entries it took as not loaded. It stands only if, when
+// the walk reaches it, those entries are still not loaded, since the walk
+// would then have read it just the same.
+struct cct_LoadedApart {
+  cct_Instance* instance = nullptr;  // not registered
+  // It met something the walk shares (an earlier name, the scope, loose
+  // text): the walk loads it itself.
+  bool declined = false;
+  std::vector<const cct_ScopeEntry*> unloaded;
+  cct_KeptReports reports;
+};
+
+// A thread's reader of definitions apart from the scope.
+class cct_ApartReader {
+ public:
+  virtual ~cct_ApartReader() = default;
+  virtual void Read(cct_ScopeEntry* entry, cct_LoadedApart& result) = 0;
+};
+
+// What a scope's loader offers for loading on several threads.
+class cct_ApartSource {
+ public:
+  virtual ~cct_ApartSource() = default;
+  // Whether a definition read apart now would read as the walk reads it.
+  virtual bool ReadsApartAsTheWalk() = 0;
+  // A reader for the calling thread, made on it; null when there is none.
+  virtual std::unique_ptr<cct_ApartReader> NewApartReader() = 0;
+  // Registers, in the walk's order, what was read apart, and does what the
+  // loader does after a definition's parse.
+  virtual void FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) = 0;
+};
+
+// Set on a thread while it reads a definition apart: the scope refuses it
+// every look-up but that of an entry without loading it, and a refusal
+// makes the load decline; it answers the references the definition makes.
+class cct_ApartLoad {
+ public:
+  cct_ApartLoad(const cct_Scope& scope, const cct_WalkRanks& ranks, int64_t rank, cct_LoadedApart& result);
+  ~cct_ApartLoad();
+  cct_ApartLoad(const cct_ApartLoad&) = delete;
+  cct_ApartLoad& operator=(const cct_ApartLoad&) = delete;
+  static cct_ApartLoad* Current() { return current_; }
+  // Whether a reference to name is read as one to an instance not loaded
+  // yet (else the load declines).
+  bool TakesAsUnloaded(const char* name);
+  void Decline() { result_.declined = true; }
+
+ private:
+  static inline constinit thread_local cct_ApartLoad* current_ = nullptr;
+  const cct_Scope& scope_;
+  const cct_WalkRanks& ranks_;
+  int64_t rank_;
+  cct_LoadedApart& result_;
+};
 
 class cct_Scope {
  public:
@@ -92,8 +152,12 @@ class cct_Scope {
   // to stop the loading between two loads.
   using LoadProgress = std::function<void(int64_t done, int64_t total)>;
   // Asks for every name's instance in dictionary order, the order of an
-  // open's log, letting each go again at once.
-  void LoadEveryInstance(const LoadProgress& progress = nullptr);
+  // open's log, letting each go again at once. With more threads than one
+  // and a source of loads apart, the definitions are read on that many
+  // threads first; the log and every result stay those of the walk.
+  void LoadEveryInstance(const LoadProgress& progress = nullptr, int threads = 1);
+
+  cct_ApartSource* apart = nullptr;
 
   int Defer(cct_Instance* instance);
   void FlushReleased();
@@ -141,6 +205,7 @@ class cct_Scope {
   Entry* Load(const char* name);
   // The entry's instance with one more reference, or null.
   static cct_Instance* Held(Entry* entry);
+  friend class cct_WalkRanks;
   // Name texts, in the order they are made, and apart from them the runs
   // of entries, which must keep their alignment.
   cct_BulkMemory memory_;

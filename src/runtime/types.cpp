@@ -56,9 +56,9 @@ void cct_Type::operator delete(void* p, std::size_t size) noexcept { cct_GiveChu
 // reach the heap, so it is left as it is.
 void cct_Type::operator delete(void*, const std::nothrow_t&) noexcept {}
 
-int cct_compatibilityModeSetting = 2;
+constinit thread_local int cct_compatibilityModeSetting = 2;
 // On from start-up: every setter of a loaded file marks what it changes.
-bool cct_modificationTrackingSetting = true;
+constinit thread_local bool cct_modificationTrackingSetting = true;
 
 void cct_SetCompatibilityMode(int mode) { cct_compatibilityModeSetting = mode; }
 void cct_SetModificationTracking(bool on) { cct_modificationTrackingSetting = on; }

@@ -53,11 +53,12 @@ enum class cct_Family : uint8_t {
   kInstance,
 };
 
-// Process-wide settings. The compatibility mode starts at 2; modification
-// tracking is switched on during start-up and never off.
+// Settings of each thread, so that threads loading a file apart read their
+// own. The compatibility mode starts at 2; modification tracking is on from
+// the start and never off.
 // Both are read for every value a file holds, so the reads are inline.
-extern int cct_compatibilityModeSetting;
-extern bool cct_modificationTrackingSetting;
+extern constinit thread_local int cct_compatibilityModeSetting;
+extern constinit thread_local bool cct_modificationTrackingSetting;
 inline int cct_CompatibilityMode() { return cct_compatibilityModeSetting; }
 void cct_SetCompatibilityMode(int mode);
 inline bool cct_ModificationTracking() { return cct_modificationTrackingSetting; }

@@ -1,6 +1,7 @@
 #include "viewer/open_pipeline.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "part21/step_file.h"
 #include "runtime/diagnostics.h"
@@ -286,7 +288,22 @@ void StepNcDocument::ReadWholeFile(const char* path) {
   ReportProgress(OpenProgress::kScanning, 0, 0);
   m_pReader->ScanFile();
   m_pReader->fileScope.LoadEveryInstance(
-      [this](int64_t done, int64_t total) { ReportProgress(OpenProgress::kLoading, done, total); });
+      [this](int64_t done, int64_t total) { ReportProgress(OpenProgress::kLoading, done, total); },
+      m_nThreads > 0 ? m_nThreads : DefaultOpenThreads());
+}
+
+int StepNcDocument::DefaultOpenThreads() {
+  if (const char* chosen = std::getenv("STEPNC_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(chosen, &end, 10);
+    if (end != chosen && *end == '\0' && n >= 1 && n <= 64) return static_cast<int>(n);
+  }
+  // The cores this process may run on: a run pinned to one core loads on
+  // one thread.
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  return cores == 0 ? 1 : static_cast<int>(cores < 16 ? cores : 16);
 }
 
 void StepNcDocument::ReportProgress(OpenProgress::Phase phase, int64_t done, int64_t total) {

@@ -67,6 +67,14 @@ class StepNcDocument {
   // stream's buffer here before the open. Null restores the default.
   void SetStreamAfterOpen(std::streambuf* target) { m_pStreamAfterOpen = target; }
 
+  // How many threads load the instances after the scan; 0 (the default)
+  // takes DefaultOpenThreads(). The log and every result are the same for
+  // any number.
+  void SetThreads(int threads) { m_nThreads = threads; }
+  // The cores the process may run on, at most 16, unless the environment's
+  // STEPNC_THREADS names a count from 1.
+  static int DefaultOpenThreads();
+
   // Not owned; null (the default) opens without asking anyone.
   void SetProgress(OpenProgress* progress) { m_pProgress = progress; }
   // True after an open that its progress cancelled.
@@ -102,6 +110,7 @@ class StepNcDocument {
   std::string m_strChosenLogPath;
   std::unique_ptr<LogFileBuffer> m_pLog;  // open from the header to the banner
   OpenProgress* m_pProgress = nullptr;
+  int m_nThreads = 0;
   bool m_bCancelled = false;
   std::streambuf* m_pLogTarget = nullptr;
 };

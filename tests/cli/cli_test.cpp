@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"open ''", 2, "stepnc: empty FILE\n"},
                       Usage{"tokens -- ''", 2, "stepnc: empty FILE\n"},
                       Usage{"open --log", 2, "stepnc: missing LOG after --log\n"},
-                      Usage{"open -- --log a.stp", 2, "stepnc: too many arguments\n"}));
+                      Usage{"open -- --log a.stp", 2, "stepnc: too many arguments\n"},
+                      Usage{"open --threads 0 a.stp", 2, "stepnc: --threads wants a count from 1 '0'\n"},
+                      Usage{"open --threads x a.stp", 2, "stepnc: --threads wants a count from 1 'x'\n"}));
 
 // What the user is told when an open fails: the system's reason, and the
 // log only where there is one.

@@ -1,0 +1,179 @@
+// Opening on several threads: the log, the listener's records, the tree and
+// the written file are those of the one-thread open, whatever the number of
+// threads and however the instances refer to each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/scratch.h"
+#include "part21/step_file.h"
+#include "recording_sink.h"
+#include "runtime/diagnostics.h"
+#include "schema/schema.h"
+#include "viewer/open_pipeline.h"
+#include "viewer/tree_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordList : public cct_DiagnosticListener {
+ public:
+  void Receive(const cct_DiagnosticRecord& r) override {
+    std::ostringstream line;
+    line << r.code << '|' << (r.rule ? r.rule : "") << '|' << r.error << '|' << r.line << ':' << r.column << '|'
+         << (r.instanceName ? r.instanceName : "") << '|' << r.typeID << '|' << (r.entity ? r.entity : "") << '|'
+         << (r.attribute ? r.attribute : "") << '|' << r.expected << '|' << r.found << '|' << r.message;
+    lines.push_back(line.str());
+  }
+  std::vector<std::string> lines;
+};
+
+// Everything an open lets one see.
+struct Seen {
+  bool opened = false;
+  std::string log;
+  std::vector<std::string> records;
+  std::string tree;
+  std::string written;
+};
+
+Seen OpenOn(const std::string& path, int threads, bool listening) {
+  RegisterTypes();
+  RegisterEntities();
+  Seen seen;
+  std::stringbuf log;
+  RecordList records;
+  StepNcDocument document;
+  document.SetLogTarget(&log);
+  document.SetStreamAfterOpen(std::cerr.rdbuf());
+  document.SetThreads(threads);
+  if (listening) cct_Diagnostics().SetListener(&records);
+  seen.opened = document.OpenStepNcFile(path.c_str());
+  if (listening) cct_Diagnostics().SetListener(nullptr);
+  seen.log = log.str();
+  seen.records = records.lines;
+  if (seen.opened) {
+    RecordingSink sink;
+    BuildInstanceTree(document.m_pFileScope, sink);
+    seen.tree = sink.Dump();
+    std::ostringstream written;
+    document.m_pReader->WriteP21(written, 1, 0);
+    seen.written = written.str();
+  }
+  return seen;
+}
+
+void ExpectSameOnEveryCount(const std::string& path, bool listening) {
+  const Seen one = OpenOn(path, 1, listening);
+  for (int threads : {2, 8}) {
+    const Seen many = OpenOn(path, threads, listening);
+    EXPECT_EQ(many.opened, one.opened) << path << " on " << threads;
+    EXPECT_EQ(many.log, one.log) << path << " on " << threads;
+    EXPECT_EQ(many.records, one.records) << path << " on " << threads;
+    EXPECT_EQ(many.tree, one.tree) << path << " on " << threads;
+    EXPECT_EQ(many.written, one.written) << path << " on " << threads;
+  }
+}
+
+const char kHeader[] =
+    "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+    "FILE_NAME('t.stp','2027-01-03',('me'),('us'),'','','');\n"
+    "FILE_SCHEMA(('MACHINING_SCHEMA'));\nENDSEC;\nDATA;\n";
+
+// A project to show, then groups of definitions that refer forwards,
+// backwards (to the group before) and nowhere, with definitions of wrong
+// types, unknown entities, missing and unset attributes and names defined
+// twice, spread so that reports fall in many instances and in several turns
+// of the loading threads. A syntax error, which ends the open where the
+// walk meets it, stands in the group brokenAt.
+std::string GeneratedFile(int groups, int brokenAt = -1) {
+  std::string text = kHeader;
+  text +=
+      "#1=GEAR_BOX('an entity the schema does not know');\n"
+      "#5=PROJECT($,#6,(#8,#7),$,$,$);\n"
+      "#6=WORKPLAN('plan',(#10,#11),$,$,$);\n"
+      "#7=WORKPIECE('shared',$,0.05,#7,$,#30,(#20));\n"
+      "#8=WORKPIECE('second',$,$,$,$,$,());\n"
+      "#10=MACHINING_WORKINGSTEP('ws1',#40,#12,$,$);\n"
+      "#11=MACHINING_WORKINGSTEP('ws2',#40,#13,$,$);\n"
+      "#12=REGION('f1',#7,(),$);\n"
+      "#13=REGION('f2',#7,(),$);\n"
+      "#20=CARTESIAN_POINT('c',(1.0,2.5,-3.0));\n"
+      "#30=BLOCK('b',#41,10.0,20.0,30.0);\n"
+      "#40=PLANE('sec',#41);\n"
+      "#41=AXIS2_PLACEMENT_3D('a',#20,$,$);\n";
+  for (int g = 0; g < groups; ++g) {
+    const std::string b = std::to_string(100 + 20 * g);
+    auto n = [&](int i) { return "#" + std::to_string(100 + 20 * g + i); };
+    text += n(1) + "=AXIS2_PLACEMENT_3D('p'," + n(2) + "," + n(3) + "," + n(4) + ");\n";
+    text += n(2) + "=CARTESIAN_POINT('c" + b + "',(1.0,2.0," + std::to_string(g) + ".5));\n";
+    text += n(3) + "=DIRECTION('d',(0.0,0.0,1.0));\n";
+    text += n(4) + "=DIRECTION('r',(1.0,0.0,0.0));\n";
+    if (g > 0) text += n(5) + "=POLYLINE('l',(" + n(2) + ",#" + std::to_string(100 + 20 * (g - 1) + 2) + "));\n";
+    text += n(6) + "=AXIS2_PLACEMENT_3D('wrong'," + n(3) + "," + n(2) + "," + n(19) + ");\n";
+    if (g % 7 == 0) text += n(7) + "=UNKNOWN_THING(1,'x',#" + b + ");\n";
+    if (g == brokenAt) text += n(8) + "=CARTESIAN_POINT('bad',(1.0,,2.0));\n";
+    if (g % 3 == 0) text += n(9) + "=DIRECTION('few');\n";
+    if (g % 5 == 0) text += n(10) + "=CARTESIAN_POINT($,$);\n";
+    if (g % 13 == 0) text += n(11) + "=DIRECTION('twice',(0.0,1.0,0.0));\n" + n(11) + "=DIRECTION('again',(1.0,1.0,0.0));\n";
+    if (g % 17 == 0) text += n(12) + "=POLYLINE('to itself',(" + n(12) + "," + n(1) + "));\n";
+  }
+  text += "ENDSEC;\nEND-ISO-10303-21;\n";
+  return text;
+}
+
+TEST(ParallelOpen, GeneratedFileReadsAsOnOneThread) {
+  ScratchDir dir;
+  // 2500 groups make some 20,000 definitions: more than one turn.
+  const std::string path = dir.Write("generated.stp", GeneratedFile(2500));
+  const Seen one = OpenOn(path, 1, true);
+  // The file shows what it is meant to: reports of each kind and a tree.
+  ASSERT_TRUE(one.opened);
+  for (const char* report : {"TestCompatibility() failed", "Not enough attributes", "is not defined",
+                             "Unset non OPTIONAL attribute", "can not find instance"})
+    EXPECT_NE(one.log.find(report), std::string::npos) << report;
+  EXPECT_NE(one.tree.find("project"), std::string::npos) << one.tree.substr(0, 200);
+  ExpectSameOnEveryCount(path, true);
+  ExpectSameOnEveryCount(path, false);
+}
+
+TEST(ParallelOpen, SyntaxErrorEndsTheOpenWhereItDoesOnOneThread) {
+  ScratchDir dir;
+  for (int brokenAt : {0, 1200, 2499}) {
+    const std::string path = dir.Write("broken" + std::to_string(brokenAt) + ".stp", GeneratedFile(2500, brokenAt));
+    ASSERT_FALSE(OpenOn(path, 1, false).opened);
+    ExpectSameOnEveryCount(path, true);
+  }
+}
+
+// A file whose data section breaks off in a comment leaves the scanner in
+// it, and every load after the scan starts there.
+TEST(ParallelOpen, FileEndingInACommentReadsAsOnOneThread) {
+  ScratchDir dir;
+  std::string text = GeneratedFile(40);
+  text.resize(text.size() - std::string("ENDSEC;\nEND-ISO-10303-21;\n").size());
+  text += "/* not closed\n";
+  ExpectSameOnEveryCount(dir.Write("comment.stp", text), true);
+}
+
+TEST(ParallelOpen, SampleFilesReadAsOnOneThread) {
+  if (!fs::is_directory(STEPNC_CORPUS)) GTEST_SKIP() << "no sample files in " << STEPNC_CORPUS;
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator(STEPNC_CORPUS))
+    if (item.path().extension() == ".stp") files.push_back(item.path());
+  if (files.empty()) GTEST_SKIP() << "no sample files in " << STEPNC_CORPUS;
+  std::sort(files.begin(), files.end());
+  ScratchDir dir;
+  for (const fs::path& file : files) {
+    const std::string copy = dir.Path(file.filename().string());
+    fs::copy_file(file, copy);
+    ExpectSameOnEveryCount(copy, true);
+  }
+}
+
+}  // namespace
