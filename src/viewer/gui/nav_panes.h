@@ -1,5 +1,5 @@
 // The panes and the dialog that move around a document's tree, beside the
-// specified window: the details of the selected instance, the instances
+// document window it leaves as it is: the details of the selected instance, the instances
 // that refer to it, the search over the file, the "Gehe zu" dialog, and the
 // history of the instances shown.
 //

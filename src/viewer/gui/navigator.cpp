@@ -16,7 +16,7 @@
 #include "viewer/gui/viewer_app.h"
 
 const PopupSpec& NavigationMenu() {
-  // The specified menus bind no keys (Strg+C is the log pane's copy); these
+  // The file, view and help menus bind no keys (Strg+C is the log pane's copy); these
   // items do, each with a key that no pane already uses.
   static const PopupSpec menu = {
       "&Navigation",

@@ -1,4 +1,4 @@
-// The "&Navigation" menu after the specified ones, and the panes it works
+// The "&Navigation" menu after the file, view and help menus, and the panes it works
 // with, docked in the main window beside the document windows: the details
 // of the instance selected in the active window's tree, the instances that
 // refer to it, the search; go to #id; back and forward through the

@@ -101,7 +101,7 @@ class ShellTest : public QObject {
     QVERIFY(App()->OpenDocumentFile(file));
     QCOMPARE(WindowCount(), 1);
     Frame()->UpdateMenuState();
-    // The specified menus as they are, and the navigation and analysis
+    // The file, view and help menus as they always were, and the navigation and analysis
     // menus after them.
     const QList<QMenu*> menus = Frame()->CurrentMenus();
     QCOMPARE(MenuLines(menus.mid(0, 3)),
@@ -127,7 +127,7 @@ class ShellTest : public QObject {
     for (QMenu* menu : menus.mid(0, 3))
       for (QAction* action : menu->actions()) QVERIFY(action->shortcut().isEmpty());
     // Each navigation and analysis item is bound to a key of its own, none
-    // of the keys the specified menus name.
+    // of the keys the file, view and help menus name.
     QSet<QKeySequence> keys{QKeySequence(QStringLiteral("Ctrl+O")), QKeySequence(QStringLiteral("Ctrl+S")),
                             QKeySequence(QStringLiteral("Ctrl+C"))};
     for (QMenu* menu : menus.mid(3))
