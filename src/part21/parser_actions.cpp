@@ -49,7 +49,7 @@ thread_local std::exception_ptr g_failure;
 // each keyword is copied here for the rest of the call.
 class KeywordPool {
  public:
-  KeywordPool() = default;
+  KeywordPool() { cct_EndChunksWithThread(); }
   KeywordPool(const KeywordPool&) = delete;
   KeywordPool& operator=(const KeywordPool&) = delete;
   ~KeywordPool() {
@@ -114,7 +114,7 @@ bool g_evaluateFastPath = true;
 // the heap.
 class ParameterListPool {
  public:
-  ParameterListPool() = default;
+  ParameterListPool() { cct_EndChunksWithThread(); }
   ParameterListPool(const ParameterListPool&) = delete;
   ParameterListPool& operator=(const ParameterListPool&) = delete;
   ~ParameterListPool() { Clear(); }

@@ -100,6 +100,9 @@ static_assert(static_cast<int>(cct_StartState::NORMAL) == 0 && static_cast<int>(
 extern constinit thread_local StartState g_state;
 extern constinit thread_local int g_depth;
 
+// The scanner's buffers of this thread are freed when it ends.
+void ReleaseBuffersWithThread();
+
 // Grows as needed: keywords, numbers and strings of any length are read.
 struct Buffer {
   char* data = nullptr;
@@ -108,6 +111,7 @@ struct Buffer {
 
   void Reserve(size_t n) {
     if (n <= capacity) return;
+    if (!data) ReleaseBuffersWithThread();
     size_t grown = capacity ? capacity : 256;
     while (grown < n) grown *= 2;
     char* bigger = static_cast<char*>(std::realloc(data, grown));

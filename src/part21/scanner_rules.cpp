@@ -41,6 +41,20 @@ const Classes kClass;
 constinit thread_local char g_name[16];
 constinit thread_local bool g_outOfRange = false;
 
+void ReleaseBuffersWithThread() {
+  // The buffers themselves stay plain data, so that reaching them costs no
+  // call on every token; this one object ends with the thread instead.
+  struct Releasing {
+    ~Releasing() {
+      g_text.Release();
+      g_keywordBuffers[0].Release();
+      g_keywordBuffers[1].Release();
+    }
+  };
+  static thread_local Releasing releasing;
+  (void)releasing;
+}
+
 }  // namespace p21scan
 
 namespace {

@@ -30,6 +30,18 @@ constexpr size_t kClasses = kPooledSize / kGrain;
 size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
 size_t ClassBytes(size_t c) { return (c + 1) * kGrain; }
 
+void EndThreadPool();
+// A thread that has taken chunks hands its pool on when it ends, also when
+// it never says so (cct_EndThreadChunks): the viewer opens each file on a
+// thread of its own, and what that thread's pool held would be lost.
+void EndPoolWithThread() {
+  struct Ending {
+    ~Ending() { EndThreadPool(); }
+  };
+  static thread_local Ending ending;
+  (void)ending;
+}
+
 #if defined(CCT_SANITIZED_MEMORY)
 // Under the address sanitizer each chunk comes from the heap on its own, so
 // a holder that is never deleted is still a leak it sees, and at most
@@ -43,7 +55,10 @@ struct ChunkPool {
 };
 constinit thread_local ChunkPool g_pool;
 
-void* NewChunk(size_t c) { return std::malloc(ClassBytes(c)); }
+void* NewChunk(size_t c) {
+  EndPoolWithThread();
+  return std::malloc(ClassBytes(c));
+}
 
 void* ReuseChunk(size_t c) {
   if (g_pool.counts[c] == 0) return nullptr;
@@ -92,6 +107,7 @@ unsigned char* NewBlock() {
 void* NewChunk(size_t c) {
   const size_t n = ClassBytes(c);
   if (g_pool.left < n) {
+    EndPoolWithThread();
     // The few bytes left at the end of the old block stay unused.
     unsigned char* block = NewBlock();
     if (!block) return nullptr;
@@ -143,6 +159,9 @@ std::mutex g_leftPoolsLock;
 std::vector<ChunkPool>* g_leftPools = nullptr;
 
 void EndThreadPool() {
+  bool empty = !g_pool.block;
+  for (size_t c = 0; c < kClasses && empty; ++c) empty = !g_pool.heads[c];
+  if (empty) return;
   std::lock_guard<std::mutex> hold(g_leftPoolsLock);
   if (!g_leftPools) g_leftPools = new std::vector<ChunkPool>;
   g_leftPools->push_back(g_pool);
@@ -172,6 +191,7 @@ int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
 
 void cct_BeginThreadChunks() { BeginThreadPool(); }
 void cct_EndThreadChunks() { EndThreadPool(); }
+void cct_EndChunksWithThread() { EndPoolWithThread(); }
 
 void* cct_TakeChunk(size_t size) {
   Count(size, 1);

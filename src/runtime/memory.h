@@ -52,6 +52,10 @@ void* cct_TakeChunk(std::size_t size);
 // own pool on when it ends; the main thread calls neither.
 void cct_BeginThreadChunks();
 void cct_EndThreadChunks();
+// Any thread that takes chunks hands its pool on when it ends. An object
+// of a thread's own that gives chunks back when it is destroyed calls this
+// while it is made, so that it is destroyed before the pool is handed on.
+void cct_EndChunksWithThread();
 void cct_GiveChunk(void* p, std::size_t size);
 // TakeChunk for callers that fail as new does: std::bad_alloc instead of
 // null.
