@@ -15,9 +15,9 @@ namespace p21_plain {
 // plain, the automaton is handed them first, with those lines, so that it
 // sees the tokens and lines it would have read itself.
 struct ReadAhead {
-  int token;
-  int32_t line;
-  p21_Value value;
+  int token = 0;
+  int32_t line = 0;
+  p21_Value value{};
 };
 constexpr int kMaxReadAhead = 512;
 extern constinit thread_local ReadAhead readAhead[kMaxReadAhead];

@@ -50,8 +50,8 @@ void EndPoolWithThread() {
 // holder used after its deletion is caught too.
 constexpr int kKeptChunks = 1024;
 struct ChunkPool {
-  void* kept[kClasses][kKeptChunks];
-  int counts[kClasses];
+  void* kept[kClasses][kKeptChunks] = {};
+  int counts[kClasses] = {};
 };
 constinit thread_local ChunkPool g_pool;
 
@@ -90,9 +90,9 @@ struct FreeChunk {
   FreeChunk* next;
 };
 struct ChunkPool {
-  FreeChunk* heads[kClasses];
-  unsigned char* block;
-  size_t left;
+  FreeChunk* heads[kClasses] = {};
+  unsigned char* block = nullptr;
+  size_t left = 0;
 };
 constinit thread_local ChunkPool g_pool;
 
