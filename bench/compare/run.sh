@@ -154,6 +154,9 @@ measure wc wc -l "$file"
 
 if [ -x "$stepnc" ]; then
     measure ours "$stepnc" open "$file"
+    # The loading threads against one thread, the same open otherwise.
+    measure ours1 "$stepnc" open --threads 1 "$file"
+    measure ours8 "$stepnc" open --threads 8 "$file"
 else
     skipped+=("ours: $stepnc not built")
 fi
@@ -217,6 +220,8 @@ echo
 printf '%-34s %9s %10s %10s  %s\n' "reader" "wall s" "peak MiB" "inner s" "result"
 row wc "wc -l" "" "${out[wc]%% *} lines"
 row ours "stepnc open" "" "exit ${status[ours]:-}"
+row ours1 "stepnc open --threads 1" "" "exit ${status[ours1]:-}"
+row ours8 "stepnc open --threads 8" "" "exit ${status[ours8]:-}"
 row open "open_file (OpenStepNcFile)" "$(field open open_seconds)" \
     "$(field open open_instances) names, tear-down $(field open open_teardown_seconds) s, exit ${status[open]:-}"
 row occt "OpenCASCADE ReadFile" "$(field occt occt_read_seconds)" \
@@ -246,16 +251,21 @@ if [ -n "${wall[ours]+x}" ]; then
     echo "ours: $(per_second "$ours_s") instances/s (process)${ours_in:+, $(per_second "$ours_in") instances/s (open alone)}," \
          "$(awk -v b="$file_bytes" -v n="$file_instances" 'BEGIN { if (n) printf "%.1f", b / n }') file bytes/instance," \
          "$(awk -v k="${rss[ours]}" -v n="$file_instances" 'BEGIN { if (n) printf "%.0f", k * 1024 / n }') peak bytes/instance"
+    beyond=$(awk -v k="${rss[ours]}" -v b="$file_bytes" -v n="$file_instances" 'BEGIN { if (n) printf "%.0f", (k * 1024 - b) / n }')
+    verdict "$beyond <= 200" "at most 200 bytes per instance beyond the mapped file ($beyond)"
+    if [ -n "${wall[ours1]+x}" ] && [ -n "${wall[ours8]+x}" ]; then
+        verdict "${wall[ours1]} >= 4 * ${wall[ours8]}" "8 threads at least 4x faster than one ($(ratio "${wall[ours1]}" "${wall[ours8]}")x)"
+    fi
     if [ -n "${wall[occt]+x}" ]; then
         occt_in=$(field occt occt_read_seconds)
-        verdict "${wall[occt]} >= 5 * $ours_s" "process at least 5x faster than OpenCASCADE's ($(ratio "${wall[occt]}" "$ours_s")x)"
-        [ -z "$ours_in" ] || verdict "${occt_in:-0} >= 5 * $ours_in" "open at least 5x faster than ReadFile ($(ratio "${occt_in:-0}" "$ours_in")x)"
-        verdict "${rss[ours]} < ${rss[occt]}" "peak memory below OpenCASCADE's ($(mib "${rss[ours]}") vs $(mib "${rss[occt]}") MiB)"
+        verdict "${wall[occt]} >= 10 * $ours_s" "process at least 10x faster than OpenCASCADE's ($(ratio "${wall[occt]}" "$ours_s")x)"
+        [ -z "$ours_in" ] || verdict "${occt_in:-0} >= 10 * $ours_in" "open at least 10x faster than ReadFile ($(ratio "${occt_in:-0}" "$ours_in")x)"
+        verdict "2 * ${rss[ours]} <= ${rss[occt]}" "peak memory at most half of OpenCASCADE's ($(mib "${rss[ours]}") vs $(mib "${rss[occt]}") MiB)"
     fi
     if [ -n "${wall[webifc4]+x}" ]; then
         web_in=$(field webifc4 webifc_open_seconds)
-        verdict "${wall[webifc4]} > $ours_s" "process faster than web-ifc's ($(ratio "${wall[webifc4]}" "$ours_s")x)"
-        [ -z "$ours_in" ] || verdict "${web_in:-0} > $ours_in" "open faster than OpenModel ($(ratio "${web_in:-0}" "$ours_in")x)"
+        verdict "${wall[webifc4]} >= 2 * $ours_s" "process at least 2x faster than web-ifc's ($(ratio "${wall[webifc4]}" "$ours_s")x)"
+        [ -z "$ours_in" ] || verdict "${web_in:-0} >= 2 * $ours_in" "open at least 2x faster than OpenModel ($(ratio "${web_in:-0}" "$ours_in")x)"
     fi
 fi
 if [ -n "${wall[scan]+x}" ]; then
