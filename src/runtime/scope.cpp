@@ -390,6 +390,11 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // still stands and loads the others itself, so the log and every load are
 // the walk's. Only one side runs at a time, so what the crew reads of the
 // scope does not change under it.
+// PERF: open_bench --file --threads N on the million-instance file: 0.559 s
+// on one thread, 0.497 s on four, 0.429 s on eight, 0.407 s on fifteen (two
+// cost more than one, hence no crew below four cores by default);
+// ParallelOpen.* hold every log, record, tree and written file to the
+// one-thread walk.
 class ApartCrew {
  public:
   ApartCrew(cct_Scope& scope, int threads) : scope_(scope), sync_(threads + 1) {
