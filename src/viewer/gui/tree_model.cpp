@@ -178,7 +178,7 @@ std::vector<QModelIndex> StpTreeModel::LongestLabels(const QModelIndex& parent, 
     nodes.insert(at, child.get());
     if (nodes.size() > size_t(few)) nodes.pop_back();
   }
-  for (const Node* n : nodes) longest.push_back(createIndex(n->row, 0, const_cast<Node*>(n)));
+  for (const Node* n : nodes) longest.push_back(IndexOf(const_cast<Node*>(n)));
   return longest;
 }
 
