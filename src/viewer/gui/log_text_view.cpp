@@ -258,7 +258,7 @@ void LogTextView::paintEvent(QPaintEvent*) {
   for (qsizetype row = 0; row < rows && first + row < LineCount(); ++row) {
     const qsizetype line = first + row;
     const qsizetype start = LineStart(line), end = LineEnd(line);
-    QTextLayout layout(m_text.mid(start, end - start), font(), viewport());
+    QTextLayout layout(LineText(line), font(), viewport());
     LayOut(layout);
     QList<QTextLayout::FormatRange> selection;
     if (from < to && from <= end && to > start) {
