@@ -258,7 +258,7 @@ void LogTextView::paintEvent(QPaintEvent*) {
   for (qsizetype row = 0; row < rows && first + row < LineCount(); ++row) {
     const qsizetype line = first + row;
     const qsizetype start = LineStart(line), end = LineEnd(line);
-    QTextLayout layout(m_text.mid(start, end - start), font(), viewport());
+    QTextLayout layout(LineText(line), font(), viewport());
     LayOut(layout);
     QList<QTextLayout::FormatRange> selection;
     if (from < to && from <= end && to > start) {
@@ -453,6 +453,7 @@ bool LogTextView::HandleMove(QKeyEvent* event) {
 void LogTextView::keyPressEvent(QKeyEvent* event) {
   if (HandleMove(event)) return;
   const qsizetype from = std::min(m_cursor, m_anchor), to = std::max(m_cursor, m_anchor);
+  const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
   if (event->matches(QKeySequence::Copy)) {
     Copy();
   } else if (event->matches(QKeySequence::Cut)) {
@@ -461,27 +462,26 @@ void LogTextView::keyPressEvent(QKeyEvent* event) {
     Paste();
   } else if (event->matches(QKeySequence::SelectAll)) {
     SelectAll();
+  } else if (from < to && (event->matches(QKeySequence::Delete) || backspace ||
+                           event->matches(QKeySequence::DeleteStartOfWord) ||
+                           event->matches(QKeySequence::DeleteEndOfWord))) {
+    // Each key that deletes takes the selection when there is one.
+    InsertText({});
   } else if (event->matches(QKeySequence::Delete)) {
-    if (from < to) {
-      InsertText({});
-    } else if (m_cursor < m_text.size()) {
+    if (m_cursor < m_text.size()) {
       const qsizetype next = m_cursor + (m_text[m_cursor].isHighSurrogate() ? 2 : 1);
       Replace(m_cursor, std::min(next, m_text.size()), {});
     }
-  } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-    if (from < to) {
-      InsertText({});
-    } else if (m_cursor > 0) {
+  } else if (backspace) {
+    if (m_cursor > 0) {
       const qsizetype previous = m_cursor - (m_cursor > 1 && m_text[m_cursor - 1].isLowSurrogate() ? 2 : 1);
       Replace(previous, m_cursor, {});
       EnsureCursorVisible();
     }
   } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-    if (from < to) InsertText({});
-    else Replace(WordStart(m_cursor), m_cursor, {});
+    Replace(WordStart(m_cursor), m_cursor, {});
   } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-    if (from < to) InsertText({});
-    else Replace(m_cursor, std::max(m_cursor + (m_cursor < m_text.size()), WordEnd(m_cursor)), {});
+    Replace(m_cursor, std::max(m_cursor + (m_cursor < m_text.size()), WordEnd(m_cursor)), {});
   } else if (event->matches(QKeySequence::InsertParagraphSeparator) ||
              event->matches(QKeySequence::InsertLineSeparator)) {
     InsertText(u"\n");

@@ -85,6 +85,15 @@ QModelIndex StpTreeModel::IndexOf(Node* node) const {
   return node && node != &m_root ? createIndex(node->row, 0, node) : QModelIndex();
 }
 
+// Instance nodes hang below the attribute nodes; the first one of the
+// instance in row order is the one the walk descends into.
+StpTreeModel::Node* StpTreeModel::FirstNodeOf(const Node* owner, const cct_Instance* instance) {
+  for (const std::unique_ptr<Node>& attribute : owner->children)
+    for (const std::unique_ptr<Node>& child : attribute->children)
+      if (child->instance == instance) return child.get();
+  return nullptr;
+}
+
 QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
   if (!target || CDoc::IsOpening() || m_root.children.empty()) return {};
   const std::vector<const cct_Instance*> path = WayTo(target);
@@ -93,19 +102,8 @@ QModelIndex StpTreeModel::RevealInstance(const cct_Instance* target) {
   for (size_t step = 1; step < path.size(); ++step) {
     const QModelIndex at = IndexOf(node);
     if (canFetchMore(at)) fetchMore(at);
-    // Instance nodes hang below the attribute nodes; the first one of the
-    // instance in row order is the one the walk descends into.
-    Node* found = nullptr;
-    for (const std::unique_ptr<Node>& attribute : node->children) {
-      for (const std::unique_ptr<Node>& child : attribute->children)
-        if (child->instance == path[step]) {
-          found = child.get();
-          break;
-        }
-      if (found) break;
-    }
-    if (!found) return {};
-    node = found;
+    node = FirstNodeOf(node, path[step]);
+    if (!node) return {};
   }
   return IndexOf(node);
 }
@@ -142,20 +140,7 @@ bool StpTreeModel::NodeRepeats(const Node* node) const {
     const Node* owner = ownerOf(n);
     bool repeats = owner && owner->repeat != 0;
     if (owner && !repeats) {
-      for (const std::unique_ptr<Node>& attribute : owner->children) {
-        bool reached = false;
-        for (const std::unique_ptr<Node>& sibling : attribute->children) {
-          if (sibling.get() == n) {
-            reached = true;
-            break;
-          }
-          if (sibling->instance == n->instance) {
-            repeats = true;
-            break;
-          }
-        }
-        if (reached || repeats) break;
-      }
+      repeats = FirstNodeOf(owner, n->instance) != n;
       if (!repeats && !(m_pNavigation && m_pNavigation->ReferrerCount(n->instance) == 1)) {
         const std::vector<const cct_Instance*> way = WayTo(n->instance);
         size_t depth = way.size();
@@ -193,7 +178,7 @@ std::vector<QModelIndex> StpTreeModel::LongestLabels(const QModelIndex& parent, 
     nodes.insert(at, child.get());
     if (nodes.size() > size_t(few)) nodes.pop_back();
   }
-  for (const Node* n : nodes) longest.push_back(createIndex(n->row, 0, const_cast<Node*>(n)));
+  for (const Node* n : nodes) longest.push_back(IndexOf(const_cast<Node*>(n)));
   return longest;
 }
 

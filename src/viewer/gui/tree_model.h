@@ -81,6 +81,7 @@ class StpTreeModel : public QAbstractItemModel {
   Node* NodeOf(const QModelIndex& index) const;
   QModelIndex IndexOf(Node* node) const;
   bool NodeRepeats(const Node* node) const;
+  static Node* FirstNodeOf(const Node* owner, const cct_Instance* instance);
   std::vector<const cct_Instance*> WayTo(const cct_Instance* target) const;
 
   Node m_root;
