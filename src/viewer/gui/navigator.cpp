@@ -34,27 +34,23 @@ const PopupSpec& NavigationMenu() {
   return menu;
 }
 
-namespace {
-
-QDockWidget* MakeDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane) {
+QDockWidget* AddHiddenDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane,
+                           Qt::DockWidgetArea area) {
   auto* dock = new QDockWidget(title, window);
   dock->setObjectName(name);
   dock->setWidget(pane);
-  dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-  window->addDockWidget(Qt::RightDockWidgetArea, dock);
+  window->addDockWidget(area, dock);
   dock->hide();
   return dock;
 }
-
-}  // namespace
 
 CNavigator::CNavigator(CMainFrame* mainFrame) : QObject(mainFrame), m_pMainFrame(mainFrame) {
   m_pDetails = new CDetailsPane;
   m_pReferences = new CReferencesPane;
   m_pSearch = new CSearchPane;
-  m_pDetailsDock = MakeDock(mainFrame, QStringLiteral("Details"), QStringLiteral("detailsPane"), m_pDetails);
-  m_pReferencesDock = MakeDock(mainFrame, QStringLiteral("Verweise"), QStringLiteral("referencesPane"), m_pReferences);
-  m_pSearchDock = MakeDock(mainFrame, QStringLiteral("Suche"), QStringLiteral("searchPane"), m_pSearch);
+  m_pDetailsDock = AddHiddenDock(mainFrame, QStringLiteral("Details"), QStringLiteral("detailsPane"), m_pDetails);
+  m_pReferencesDock = AddHiddenDock(mainFrame, QStringLiteral("Verweise"), QStringLiteral("referencesPane"), m_pReferences);
+  m_pSearchDock = AddHiddenDock(mainFrame, QStringLiteral("Suche"), QStringLiteral("searchPane"), m_pSearch);
   m_docks[kDetails] = m_pDetailsDock;
   m_docks[kReferences] = m_pReferencesDock;
   m_docks[kSearch] = m_pSearchDock;

@@ -13,6 +13,7 @@
 #include "viewer/gui/nav_panes.h"
 
 class QDockWidget;
+class QMainWindow;
 class CChildFrame;
 class CMainFrame;
 
@@ -30,6 +31,10 @@ enum : int {
 
 // The menu, with the keys each item is bound to.
 const PopupSpec& NavigationMenu();
+
+// Panes start hidden: they show only once a document window asks for them.
+QDockWidget* AddHiddenDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane,
+                           Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
 
 class CNavigator : public QObject, public CommandTarget {
   Q_OBJECT
