@@ -67,9 +67,9 @@ class CNavigator : public QObject, public CommandTarget {
   // Searches the active window's file for text and shows the hits in the
   // search pane.
   void SearchFor(const QString& text);
-  QDockWidget* DetailsDock() const { return m_pDetailsDock; }
-  QDockWidget* ReferencesDock() const { return m_pReferencesDock; }
-  QDockWidget* SearchDock() const { return m_pSearchDock; }
+  QDockWidget* DetailsDock() const { return m_docks[kDetails]; }
+  QDockWidget* ReferencesDock() const { return m_docks[kReferences]; }
+  QDockWidget* SearchDock() const { return m_docks[kSearch]; }
   // The active window's history; null without one.
   const NavigationHistory* History() const;
 
@@ -95,7 +95,4 @@ class CNavigator : public QObject, public CommandTarget {
   CDetailsPane* m_pDetails;
   CReferencesPane* m_pReferences;
   CSearchPane* m_pSearch;
-  QDockWidget* m_pDetailsDock;
-  QDockWidget* m_pReferencesDock;
-  QDockWidget* m_pSearchDock;
 };
