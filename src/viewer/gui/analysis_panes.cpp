@@ -11,6 +11,7 @@
 #include "part21/step_file.h"
 #include "viewer/gui/doc.h"
 #include "viewer/gui/findings_pane.h"
+#include "viewer/gui/navigator.h"
 #include "viewer/gui/part_plot.h"
 #include "viewer/gui/statistics_pane.h"
 #include "viewer/gui/viewer_app.h"
@@ -28,30 +29,15 @@ const PopupSpec& AnalysisMenu() {
   return menu;
 }
 
-namespace {
-
-QDockWidget* MakeDock(MdiFrameWindow* frame, const QString& title, const QString& name, QWidget* content,
-                      Qt::DockWidgetArea area) {
-  auto* dock = new QDockWidget(title, frame);
-  dock->setObjectName(name);
-  dock->setWidget(content);
-  frame->addDockWidget(area, dock);
-  dock->hide();
-  return dock;
-}
-
-}  // namespace
-
 CAnalysisPanes::CAnalysisPanes(MdiFrameWindow* frame) : QObject(frame), m_pFrame(frame) {
   m_pFindings = new CFindingsPane;
   m_pStatistics = new CStatisticsPane;
   m_pPlot = new CPartPlotView;
-  m_pFindingsDock = MakeDock(frame, QStringLiteral("Meldungen"), QStringLiteral("findingsPane"), m_pFindings,
-                             Qt::BottomDockWidgetArea);
-  m_pStatisticsDock = MakeDock(frame, QStringLiteral("Statistik"), QStringLiteral("statisticsPane"), m_pStatistics,
-                               Qt::RightDockWidgetArea);
-  m_pPlotDock = MakeDock(frame, QString::fromUtf8("Werkstück"), QStringLiteral("partPlotPane"), m_pPlot,
-                         Qt::RightDockWidgetArea);
+  m_pFindingsDock = AddHiddenDock(frame, QStringLiteral("Meldungen"), QStringLiteral("findingsPane"), m_pFindings,
+                                  Qt::BottomDockWidgetArea);
+  m_pStatisticsDock = AddHiddenDock(frame, QStringLiteral("Statistik"), QStringLiteral("statisticsPane"),
+                                    m_pStatistics);
+  m_pPlotDock = AddHiddenDock(frame, QString::fromUtf8("Werkstück"), QStringLiteral("partPlotPane"), m_pPlot);
   connect(m_pFindings, &CFindingsPane::instanceActivated, this, &CAnalysisPanes::instanceActivated);
   connect(frame->MdiArea(), &QMdiArea::subWindowActivated, this, [this]() { FollowActiveWindow(); });
   // A window may become active before its document is open; the open's end

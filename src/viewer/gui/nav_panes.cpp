@@ -224,6 +224,14 @@ void CDetailsPane::ShowDetails(CDoc* document, const QString& name, bool repeate
 namespace {
 const char* const kReferenceTitles[3] = {"Instanz", "Attribut", "Zeile"};
 const char* const kSearchTitles[3] = {"Instanz", "Fundstelle", "Text"};
+
+// "?" for an instance the open could not load.
+QString AttributeNameOf(const cct_ScopeEntry* entry, int attribute) {
+  const auto* instance = static_cast<const cct_Instance*>(entry->instance);
+  const char* name = instance ? instance->AttributeName(attribute) : nullptr;
+  return QString::fromUtf8(name ? name : "?");
+}
+
 }  // namespace
 
 ReferencesModel::ReferencesModel(QObject* parent) : InstanceRowsModel(kReferenceTitles, parent) {}
@@ -234,11 +242,8 @@ QVariant ReferencesModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case 0:
       return Decoded(ReferenceText(from->source));
-    case 1: {
-      const auto* source = static_cast<const cct_Instance*>(from->source->instance);
-      const char* attribute = source ? source->AttributeName(from->attribute) : nullptr;
-      return QString::fromUtf8(attribute ? attribute : "?");
-    }
+    case 1:
+      return AttributeNameOf(from->source, from->attribute);
     default:
       return from->source->line;
   }
@@ -306,11 +311,8 @@ QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
           return QStringLiteral("Instanz");
         case SearchHit::Where::kEntityName:
           return QStringLiteral("Entität");
-        case SearchHit::Where::kStringValue: {
-          const auto* instance = static_cast<const cct_Instance*>(hit->entry->instance);
-          const char* attribute = instance ? instance->AttributeName(hit->attribute) : nullptr;
-          return QString::fromUtf8(attribute ? attribute : "?");
-        }
+        case SearchHit::Where::kStringValue:
+          return AttributeNameOf(hit->entry, hit->attribute);
       }
       return {};
     default:

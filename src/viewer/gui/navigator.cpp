@@ -34,30 +34,24 @@ const PopupSpec& NavigationMenu() {
   return menu;
 }
 
-namespace {
-
-QDockWidget* MakeDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane) {
+QDockWidget* AddHiddenDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane,
+                           Qt::DockWidgetArea area) {
   auto* dock = new QDockWidget(title, window);
   dock->setObjectName(name);
   dock->setWidget(pane);
-  dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-  window->addDockWidget(Qt::RightDockWidgetArea, dock);
+  window->addDockWidget(area, dock);
   dock->hide();
   return dock;
 }
-
-}  // namespace
 
 CNavigator::CNavigator(CMainFrame* mainFrame) : QObject(mainFrame), m_pMainFrame(mainFrame) {
   m_pDetails = new CDetailsPane;
   m_pReferences = new CReferencesPane;
   m_pSearch = new CSearchPane;
-  m_pDetailsDock = MakeDock(mainFrame, QStringLiteral("Details"), QStringLiteral("detailsPane"), m_pDetails);
-  m_pReferencesDock = MakeDock(mainFrame, QStringLiteral("Verweise"), QStringLiteral("referencesPane"), m_pReferences);
-  m_pSearchDock = MakeDock(mainFrame, QStringLiteral("Suche"), QStringLiteral("searchPane"), m_pSearch);
-  m_docks[kDetails] = m_pDetailsDock;
-  m_docks[kReferences] = m_pReferencesDock;
-  m_docks[kSearch] = m_pSearchDock;
+  m_docks[kDetails] = AddHiddenDock(mainFrame, QStringLiteral("Details"), QStringLiteral("detailsPane"), m_pDetails);
+  m_docks[kReferences] =
+      AddHiddenDock(mainFrame, QStringLiteral("Verweise"), QStringLiteral("referencesPane"), m_pReferences);
+  m_docks[kSearch] = AddHiddenDock(mainFrame, QStringLiteral("Suche"), QStringLiteral("searchPane"), m_pSearch);
   for (int pane = 0; pane < kPanes; ++pane) {
     connect(m_docks[pane], &QDockWidget::visibilityChanged, this, [this, pane](bool visible) {
       // Closed by its own button: stays closed for every window.

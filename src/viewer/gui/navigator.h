@@ -13,6 +13,7 @@
 #include "viewer/gui/nav_panes.h"
 
 class QDockWidget;
+class QMainWindow;
 class CChildFrame;
 class CMainFrame;
 
@@ -30,6 +31,10 @@ enum : int {
 
 // The menu, with the keys each item is bound to.
 const PopupSpec& NavigationMenu();
+
+// Panes start hidden: they show only once a document window asks for them.
+QDockWidget* AddHiddenDock(QMainWindow* window, const QString& title, const QString& name, QWidget* pane,
+                           Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
 
 class CNavigator : public QObject, public CommandTarget {
   Q_OBJECT
@@ -62,9 +67,9 @@ class CNavigator : public QObject, public CommandTarget {
   // Searches the active window's file for text and shows the hits in the
   // search pane.
   void SearchFor(const QString& text);
-  QDockWidget* DetailsDock() const { return m_pDetailsDock; }
-  QDockWidget* ReferencesDock() const { return m_pReferencesDock; }
-  QDockWidget* SearchDock() const { return m_pSearchDock; }
+  QDockWidget* DetailsDock() const { return m_docks[kDetails]; }
+  QDockWidget* ReferencesDock() const { return m_docks[kReferences]; }
+  QDockWidget* SearchDock() const { return m_docks[kSearch]; }
   // The active window's history; null without one.
   const NavigationHistory* History() const;
 
@@ -90,7 +95,4 @@ class CNavigator : public QObject, public CommandTarget {
   CDetailsPane* m_pDetails;
   CReferencesPane* m_pReferences;
   CSearchPane* m_pSearch;
-  QDockWidget* m_pDetailsDock;
-  QDockWidget* m_pReferencesDock;
-  QDockWidget* m_pSearchDock;
 };
