@@ -167,14 +167,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The keyword of a definition text, lower-cased as the scanner does; empty
-// for a complex instance, which has none.
-std::string Keyword(const std::string& definition) {
-  size_t from = definition.find_first_not_of(" \t\r\n");
-  if (from == std::string::npos) return {};
-  const size_t to = definition.find_first_of(" \t\r\n(;", from);
-  return Lower(definition.substr(from, to == std::string::npos ? std::string::npos : to - from));
-}
 
 void AppendHeader(std::string& out, kvt_HeaderEntity& entity) {
   for (int i = 0; i < entity.AttributeCount(); ++i)
@@ -281,7 +273,7 @@ int RunInfoCommand(int argc, char** argv) {
       ++byEntity[entry->typeID];
       continue;
     }
-    const std::string keyword = Keyword(ReadDefinitionText(*reader, *entry));
+    const std::string keyword = DefinitionKeyword(ReadDefinitionText(*reader, *entry));
     ++unknown[keyword.empty() ? "(complex instance)" : keyword];
   }
   ReferenceCounter counter(defined, otherDefined);

@@ -296,6 +296,15 @@ std::vector<std::string_view> SplitParameters(std::string_view text) {
   return {};  // the list never closes
 }
 
+std::string DefinitionKeyword(const std::string& definition) {
+  const size_t from = definition.find_first_not_of(" \t\r\n");
+  if (from == std::string::npos) return {};
+  const size_t to = definition.find_first_of(" \t\r\n(;", from);
+  std::string keyword = definition.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  for (char& c : keyword) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return keyword;
+}
+
 std::string ReadDefinitionText(cct_InputFile& file, const cct_ScopeEntry& entry) {
   std::string text;
   if (entry.filePosition <= 0 || cct_ParseGuard::Active()) return text;

@@ -16,18 +16,6 @@
 #include "runtime/scope.h"
 #include "viewer/instance_details.h"
 
-namespace {
-
-// The keyword of a definition text as the scanner reads it (lower case);
-// empty for a complex instance, which has none.
-QString Keyword(const std::string& definition) {
-  const QString text = QString::fromLatin1(definition).trimmed();
-  qsizetype end = 0;
-  while (end < text.size() && (text[end].isLetterOrNumber() || text[end] == QLatin1Char('_'))) ++end;
-  return text.left(end).toLower();
-}
-
-}  // namespace
 
 std::vector<EntityCount> CountEntities(cct_InputFile& file, const std::vector<CheckFinding>& findings) {
   std::map<int, qlonglong> byEntity;
@@ -40,7 +28,7 @@ std::vector<EntityCount> CountEntities(cct_InputFile& file, const std::vector<Ch
       ++byEntity[entry->typeID];
       continue;
     }
-    const QString keyword = Keyword(ReadDefinitionText(file, *entry));
+    const QString keyword = QString::fromStdString(DefinitionKeyword(ReadDefinitionText(file, *entry)));
     ++unknown[keyword.isEmpty() ? QStringLiteral("(complex instance)") : keyword];
   }
   // Findings share their entity texts: counted by text once per text, not
