@@ -8,6 +8,8 @@
 // by scanner_test PlainDefinition.TakesExactlyWhatTheSixTokensTake, reader_test
 // ScanPathsTest.* (the parser's way through the grammar against this one),
 // and fuzz_scanner.
+// PERF: open_bench --tokens-only: the first pass takes 0.146 s instead of
+// 0.081 s, the open 0.62 s instead of 0.56 s. Held by the tests named above.
 #include "part21/scanner.h"
 #include "part21/scanner_in_place.h"
 #include "part21/scanner_internal.h"

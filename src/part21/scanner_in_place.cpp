@@ -13,6 +13,11 @@
 // ReadingInStepsGivesTheTokensOfReadingTokens (also in
 // scanner_portable_test, the bytes read one by one), reader_test
 // ScanPathsTest.* and EvaluatePathsTest.*, and fuzz_scanner.
+// PERF: open_bench --rules-only against --tokens-only: the first pass
+// takes 0.230 s instead of 0.146 s, the open 0.87 s instead of 0.62 s;
+// scan_bench linked with stepnc_part21_portable (bytes one by one instead
+// of blocks): token by token 0.052 s instead of 0.021 s. Held by the tests
+// named above.
 #include <cfloat>
 #include <cstdint>
 #include <cstring>

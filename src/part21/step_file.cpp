@@ -146,6 +146,19 @@ void kvt_StepFile::ReadApart(const cct_ScopeEntry* entry) {
 
 namespace {
 
+// Definitions are read in the parser's own mode whatever the caller's is;
+// the caller's is back when the reading ends.
+class ParserCompatibilityMode {
+ public:
+  ParserCompatibilityMode() : callers_(cct_CompatibilityMode()) { cct_SetCompatibilityMode(2); }
+  ~ParserCompatibilityMode() { cct_SetCompatibilityMode(callers_); }
+  ParserCompatibilityMode(const ParserCompatibilityMode&) = delete;
+  ParserCompatibilityMode& operator=(const ParserCompatibilityMode&) = delete;
+
+ private:
+  const int callers_;
+};
+
 class ApartReader : public cct_ApartReader {
  public:
   explicit ApartReader(kvt_StepFile& over) : reader_(over, cct_InputFile::SharedBytes{}) {}
@@ -156,17 +169,17 @@ class ApartReader : public cct_ApartReader {
     ResetScanner();
   }
   void Read(cct_ScopeEntry* entry, cct_LoadedApart& result) override {
-    const int mode = cct_CompatibilityMode();
-    cct_SetCompatibilityMode(2);
-    try {
-      reader_.ReadApart(entry);
-      result.instance = reader_.resultInstance;
-    } catch (...) {
-      result.declined = true;
+    {
+      const ParserCompatibilityMode parserMode;
+      try {
+        reader_.ReadApart(entry);
+        result.instance = reader_.resultInstance;
+      } catch (...) {
+        result.declined = true;
+      }
+      reader_.resultInstance = nullptr;
+      reader_.ClearPendingName();
     }
-    reader_.resultInstance = nullptr;
-    reader_.ClearPendingName();
-    cct_SetCompatibilityMode(mode);
     if (!result.instance || result.instance->TypeKind() != cct_KIND_INSTANCE) result.declined = true;
     // The walk's next load would start where this one left the scanner.
     if (ScannerStartState() != cct_StartState::NORMAL || ScannerDepth() != 0) {
@@ -198,15 +211,13 @@ void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
   cct_Diagnostics().HandOn(result.reports);
   const cct_DiagnosticScope keep;
   NameInReports(entry);
-  const int mode = cct_CompatibilityMode();
-  cct_SetCompatibilityMode(2);
+  const ParserCompatibilityMode parserMode;
   // What the definition's registration does to an entry that holds
   // nothing, and what EvaluateAt does after the parse.
   entry->instance = result.instance;
   result.instance->ScopeEntry(entry);
   result.instance->TestAllSet();
   resultInstance = result.instance;
-  cct_SetCompatibilityMode(mode);
 }
 
 cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {
@@ -232,8 +243,7 @@ cct_Instance* kvt_StepFile::FindInstance(const char* name) {
   // A load would run the parser inside the running parse and leave it the
   // position, the pending name and the values of the nested one.
   if (cct_ParseGuard::RefusesLoad(name, "(kvtfile)kvt_StepFile::FindInstance()")) return nullptr;
-  int mode = cct_CompatibilityMode();
-  cct_SetCompatibilityMode(2);
+  const ParserCompatibilityMode parserMode;
   cct_Instance* result = nullptr;
   cct_ScopeEntry* entry = fileScope.Lookup(name, 0);
   if (entry && entry->filePosition != 0) {
@@ -245,7 +255,6 @@ cct_Instance* kvt_StepFile::FindInstance(const char* name) {
     // needs to be saved.
     result = EvaluateAt(fileScope.NameEntry(name));
   }
-  cct_SetCompatibilityMode(mode);
   return result;
 }
 

@@ -31,9 +31,9 @@ size_t SizeClass(size_t size) { return (size - 1) / kGrain; }
 size_t ClassBytes(size_t c) { return (c + 1) * kGrain; }
 
 void EndThreadPool();
-// A thread that has taken chunks hands its pool on when it ends, also when
-// it never says so (cct_EndThreadChunks): the viewer opens each file on a
-// thread of its own, and what that thread's pool held would be lost.
+// A thread that has taken chunks hands its pool on when it ends, whether it
+// took them over from an ended one or made them: the viewer opens each file
+// on a thread of its own, and what that thread's pool held would be lost.
 void EndPoolWithThread() {
   struct Ending {
     ~Ending() { EndThreadPool(); }
@@ -189,8 +189,11 @@ int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
   return filled;
 }
 
-void cct_BeginThreadChunks() { BeginThreadPool(); }
-void cct_EndThreadChunks() { EndThreadPool(); }
+// A pool taken over is handed on again even when the thread makes no block.
+void cct_BeginThreadChunks() {
+  EndPoolWithThread();
+  BeginThreadPool();
+}
 void cct_EndChunksWithThread() { EndPoolWithThread(); }
 
 void* cct_TakeChunk(size_t size) {

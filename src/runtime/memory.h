@@ -17,7 +17,7 @@
 //   asked for: nothing from the pool may go to free. Each thread has a pool
 //   of its own, so no chunk costs a lock; a chunk may go back on another
 //   thread than the one it came from, and a thread that ends hands what its
-//   pool holds to the next one to begin (cct_EndThreadChunks).
+//   pool holds to the next one to begin (cct_BeginThreadChunks).
 // - Bulk regions (cct_BulkMemory): the scope's entries and name texts and the
 //   dictionary's items. Zeroed memory handed out front to back in regions
 //   that double up to 8 MiB; regions from 1 MiB on are mapped directly
@@ -48,10 +48,10 @@
 // TakeChunk answers null when the system has nothing left. GiveChunk takes
 // the size that TakeChunk was asked for; null is given back as nothing.
 void* cct_TakeChunk(std::size_t size);
-// A thread started to load takes over what an ended one left, and hands its
-// own pool on when it ends; the main thread calls neither.
+// A thread started to load takes over what an ended one left; like any
+// thread that takes chunks, it hands its own pool on when it ends. The main
+// thread does not call it.
 void cct_BeginThreadChunks();
-void cct_EndThreadChunks();
 // Any thread that takes chunks hands its pool on when it ends. An object
 // of a thread's own that gives chunks back when it is destroyed calls this
 // while it is made, so that it is destroyed before the pool is handed on.

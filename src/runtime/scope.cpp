@@ -461,7 +461,6 @@ class ApartCrew {
     }
     reader.reset();
     keeping.Uninstall();
-    cct_EndThreadChunks();
   }
 
   void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k) {
