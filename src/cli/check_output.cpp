@@ -49,6 +49,12 @@ size_t Utf8Length(std::string_view s, size_t i) {
 
 void AppendJsonString(std::string& out, std::string_view text);
 
+template <class Number>
+void AppendNumber(std::string& out, Number value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
 void PutKey(std::string& out, const char* key, bool& first) {
   if (!first) out += ',';
   first = false;
@@ -57,8 +63,7 @@ void PutKey(std::string& out, const char* key, bool& first) {
 }
 void PutNumber(std::string& out, const char* key, long value, bool& first) {
   PutKey(out, key, first);
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  AppendNumber(out, value);
 }
 void PutText(std::string& out, const char* key, std::string_view value, bool& first) {
   PutKey(out, key, first);
@@ -126,8 +131,7 @@ std::string FindingLine(const std::string& path, const CheckFinding& f) {
 
 void AppendFindingLine(std::string& line, const std::string& path, const CheckFinding& f) {
   auto number = [&](long value) {
-    char digits[24];
-    line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    AppendNumber(line, value);
     line += ':';
   };
   line += path;
@@ -260,15 +264,14 @@ namespace {
 constexpr long kWithDetails = 4;
 
 void Put(std::string& out, std::string_view text) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, text.size()).ptr;
-  out.append(digits, end);
+  AppendNumber(out, text.size());
   out += ':';
   out += text;
 }
 void Put(std::string& out, long number) {
-  char digits[24];
-  Put(out, std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr));
+  std::string digits;
+  AppendNumber(digits, number);
+  Put(out, digits);
 }
 
 class Reader {
