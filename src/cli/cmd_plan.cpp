@@ -21,6 +21,7 @@
 #include "runtime/instance.h"
 #include "runtime/scope.h"
 #include "viewer/exchange_string.h"
+#include "viewer/instance_details.h"
 #include "viewer/reference_index.h"
 #include "viewer/tree_builder.h"
 
@@ -62,16 +63,10 @@ std::string Number(double v) {
   return std::string(buf, r.ec == std::errc() ? r.ptr : buf);
 }
 
-const cct_Type* Attr(Instance x, const char* name) {
-  if (!x) return nullptr;
-  for (int i = 0; i < x->AttributeCount(); ++i)
-    if (const char* n = x->AttributeName(i); n && std::strcmp(n, name) == 0) return x->Attribute(i);
-  return nullptr;
-}
 
 std::vector<Instance> FollowAll(Instance x, const char* name) {
   std::vector<Instance> found;
-  ForEachReferencedEntry(Attr(x, name), [&](const cct_ScopeEntry* entry) {
+  ForEachReferencedEntry(AttributeNamed(x, name), [&](const cct_ScopeEntry* entry) {
     if (entry->instance && entry->instance->TypeKind() == cct_KIND_INSTANCE)
       found.push_back(static_cast<Instance>(entry->instance));
   });
@@ -84,7 +79,7 @@ Instance Follow(Instance x, const char* name) {
 }
 
 std::string Text(Instance x, const char* name) {
-  const cct_Type* a = Attr(x, name);
+  const cct_Type* a = AttributeNamed(x, name);
   if (!a || !a->IsSet() || a->TypeKind() != cct_KIND_STRING || !a->GetString()) return {};
   return DecodeExchangeString(a->GetString());
 }
@@ -112,11 +107,11 @@ std::optional<double> HolderNumber(const cct_Type* a) {
 // A measure as files give it: a number, or an entity that carries one (a
 // toleranced length, a numeric parameter).
 std::optional<double> Measure(Instance x, const char* name) {
-  const cct_Type* a = Attr(x, name);
+  const cct_Type* a = AttributeNamed(x, name);
   if (std::optional<double> v = HolderNumber(a)) return v;
   Instance target = Follow(x, name);
   for (const char* carrier : {"theoretical_size", "its_parameter_value"})
-    if (std::optional<double> v = HolderNumber(Attr(target, carrier))) return v;
+    if (std::optional<double> v = HolderNumber(AttributeNamed(target, carrier))) return v;
   return std::nullopt;
 }
 
@@ -124,7 +119,7 @@ std::optional<double> Measure(Instance x, const char* name) {
 // plane.
 std::optional<double> PlaneHeight(Instance surface) {
   const auto* coordinates =
-      cct_As<cct_AggregateType_1d>(Attr(Follow(Follow(surface, "position"), "location"), "coordinates"));
+      cct_As<cct_AggregateType_1d>(AttributeNamed(Follow(Follow(surface, "position"), "location"), "coordinates"));
   if (!coordinates || !coordinates->IsSet() || coordinates->Count() < 3 ||
       coordinates->InnerDescriptor()->elementKind != cct_KIND_REAL)
     return std::nullopt;
@@ -204,8 +199,8 @@ Step DescribeStep(Instance e) {
   s.spindle = Measure(technology, "spindle");
   s.strategy = TypeOf(Follow(operation, "its_machining_strategy"));
   if (Instance functions = Follow(operation, "its_machine_functions")) {
-    const cct_Type* coolant = Attr(functions, "coolant");
-    const cct_Type* through = Attr(functions, "through_spindle_coolant");
+    const cct_Type* coolant = AttributeNamed(functions, "coolant");
+    const cct_Type* through = AttributeNamed(functions, "through_spindle_coolant");
     if (coolant && coolant->IsSet()) s.coolant = coolant->GetInteger() > 0 ? "on" : "off";
     if (through && through->IsSet() && through->GetInteger() > 0) s.coolant += ", through spindle";
   }
@@ -221,7 +216,7 @@ void WalkWorkplan(Instance plan, std::vector<Instance>& path, std::vector<Step>&
   path.push_back(plan);
   if (Instance setup = Follow(plan, "its_setup")) {
     SetupLine line{Text(plan, "its_id"), Text(setup, "its_id"), {}, PlaneHeight(Follow(setup, "its_secplane"))};
-    const auto* xyz = cct_As<cct_AggregateType_1d>(Attr(Follow(Follow(setup, "its_origin"), "location"), "coordinates"));
+    const auto* xyz = cct_As<cct_AggregateType_1d>(AttributeNamed(Follow(Follow(setup, "its_origin"), "location"), "coordinates"));
     if (xyz && xyz->IsSet() && xyz->InnerDescriptor()->elementKind == cct_KIND_REAL)
       for (int i = 0; i < xyz->Count() && i < 3; ++i) {
         double v;
@@ -231,7 +226,7 @@ void WalkWorkplan(Instance plan, std::vector<Instance>& path, std::vector<Step>&
     setups.push_back(line);
   }
   for (Instance e : FollowAll(plan, "its_elements")) {
-    if (Attr(e, "its_elements"))
+    if (AttributeNamed(e, "its_elements"))
       WalkWorkplan(e, path, steps, setups);
     else
       steps.push_back(DescribeStep(e));

@@ -296,6 +296,13 @@ std::vector<std::string_view> SplitParameters(std::string_view text) {
   return {};  // the list never closes
 }
 
+const cct_Type* AttributeNamed(const cct_Instance* instance, const char* name) {
+  if (!instance) return nullptr;
+  for (int i = 0; i < instance->AttributeCount(); ++i)
+    if (const char* n = instance->AttributeName(i); n && std::strcmp(n, name) == 0) return instance->Attribute(i);
+  return nullptr;
+}
+
 std::string DefinitionKeyword(const std::string& definition) {
   const size_t from = definition.find_first_not_of(" \t\r\n");
   if (from == std::string::npos) return {};

@@ -49,6 +49,10 @@ std::string DecodedValue(const cct_Type* holder, std::string_view raw = {});
 // running. The file's reading position is left as it was.
 std::string ReadDefinitionText(cct_InputFile& file, const cct_ScopeEntry& entry);
 
+// The attribute of instance with that name (as the schema spells it), or
+// null when instance is null or has none of that name.
+const cct_Type* AttributeNamed(const cct_Instance* instance, const char* name);
+
 // The keyword of such a definition text, lower-cased as the scanner does;
 // empty for a complex instance, which has none.
 std::string DefinitionKeyword(const std::string& definition);

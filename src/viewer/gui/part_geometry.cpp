@@ -13,6 +13,7 @@
 #include "runtime/enum_select.h"
 #include "runtime/instance.h"
 #include "runtime/scope.h"
+#include "viewer/instance_details.h"
 #include "viewer/reference_index.h"
 
 namespace {
@@ -33,15 +34,6 @@ std::string KeyOf(const cct_Instance* instance) {
 }
 
 QString NameOf(const cct_Instance* instance) { return QString::fromStdString(KeyOf(instance)); }
-
-const cct_Type* AttributeNamed(const cct_Instance* instance, const char* attribute) {
-  if (!instance) return nullptr;
-  for (int i = 0; i < instance->AttributeCount(); ++i) {
-    const char* name = instance->AttributeName(i);
-    if (name && !std::strcmp(name, attribute)) return instance->Attribute(i);
-  }
-  return nullptr;
-}
 
 // The instances an attribute refers to, in their order; a reference to a
 // name without a loaded instance is left out.
