@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,12 @@ constexpr int kCountedClasses = 40;
 struct OpenFigures {
   bool opened;
   double seconds;
+  // From the start to the first pass's end, from there to every instance
+  // loaded, and the document's destruction after the open.
+  double scanSeconds;
+  double loadSeconds;
+  double destroySeconds;
+  cct_Scope::LoadFigures load;
   long long instances;
   long long rssBefore;
   long long peak;
@@ -94,6 +101,17 @@ struct OpenFigures {
   cct_ChunkCount chunks[kCountedClasses];
 };
 
+// When the open's phases begin.
+class PhaseClock : public OpenProgress {
+ public:
+  bool Continue(Phase phase, int64_t done, int64_t total) override {
+    if (phase == kLoading && done == 0 && !loading) loading = Clock::now();
+    if (phase == kLoading && done == total) loaded = Clock::now();
+    return true;
+  }
+  std::optional<Clock::time_point> loading, loaded;
+};
+
 // The whole open of one file in a child process.
 bool OpenInChild(const std::string& path, OpenFigures& figures) {
   int channel[2];
@@ -105,12 +123,19 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     close(channel[0]);
     OpenFigures f{};
     f.rssBefore = StatusBytes("VmRSS:");
-    auto* doc = new StepNcDocument;  // left to the end of the process
+    auto* doc = new StepNcDocument;
     doc->SetThreads(g_threads);
+    PhaseClock phases;
+    doc->SetProgress(&phases);
     auto start = Clock::now();
     f.opened = doc->OpenStepNcFile(path.c_str());
     f.seconds = Seconds(start);
+    if (phases.loading && phases.loaded) {
+      f.scanSeconds = std::chrono::duration<double>(*phases.loading - start).count();
+      f.loadSeconds = std::chrono::duration<double>(*phases.loaded - *phases.loading).count();
+    }
     f.instances = doc->m_pFileScope ? doc->m_pFileScope->Count() : 0;
+    if (doc->m_pFileScope) f.load = doc->m_pFileScope->lastLoad;
     f.peak = StatusBytes("VmHWM:");
     if (doc->m_pFileScope) {
       f.dictionary = static_cast<long long>(doc->m_pFileScope->names.MemoryUsed());
@@ -119,6 +144,9 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     const struct mallinfo2 heap = mallinfo2();
     f.heapInUse = static_cast<long long>(heap.uordblks + heap.hblkhd);
     f.classes = cct_CountedChunks(f.chunks, kCountedClasses);
+    auto destroying = Clock::now();
+    delete doc;
+    f.destroySeconds = Seconds(destroying);
     ssize_t written = write(channel[1], &f, sizeof f);
     _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
   }
@@ -141,6 +169,15 @@ void ReportOpen(const char* label, const std::string& path) {
   std::printf("%s_instances %lld\n", label, f.instances);
   std::printf("%s_seconds %.3f\n", label, f.seconds);
   std::printf("%s_instances_per_second %.0f\n", label, f.instances / f.seconds);
+  std::printf("%s_scan_seconds %.3f\n", label, f.scanSeconds);
+  std::printf("%s_load_seconds %.3f\n", label, f.loadSeconds);
+  std::printf("%s_destroy_seconds %.3f\n", label, f.destroySeconds);
+  // Of the load: the crew's start, the walk waiting for the crew, and the
+  // loads the walk took from it.
+  std::printf("%s_load_setup_seconds %.3f\n", label, f.load.setupSeconds);
+  std::printf("%s_load_crew_seconds %.3f\n", label, f.load.crewSeconds);
+  std::printf("%s_load_taken_apart %lld\n", label, static_cast<long long>(f.load.takenApart));
+  std::printf("%s_load_crew_waves %lld\n", label, static_cast<long long>(f.load.waves));
   std::printf("%s_peak_rss_mib %.1f\n", label, f.peak / 1048576.0);
   auto perInstance = [&](long long bytes) { return f.instances ? static_cast<double>(bytes) / f.instances : 0.0; };
   std::printf("%s_bytes_per_instance %.0f\n", label, perInstance(f.peak - f.rssBefore));

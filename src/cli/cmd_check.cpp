@@ -52,7 +52,7 @@ const CommandHelp kHelp = {
     "                             default), all into PATH, to stdout, or nowhere\n"
     "  --jobs N                   files checked at once (default: the cores)\n"
     "  --threads N                threads that load each file's instances\n"
-    "                             (default: the cores, at most 16; one below four)\n"};
+    "                             (default: the cores, at most 16)\n"};
 
 enum class Format { kText, kJson, kSarif };
 enum class LogMode { kBeside, kPath, kStdout, kNone };

@@ -15,7 +15,7 @@ const CommandHelp kHelp = {
     "              stream or device (/dev/stdin, a process substitution),\n"
     "              which has no directory to hold a log beside it\n"
     "  --threads N threads that load the instances (default: the cores, at\n"
-    "              most 16; one below four cores); the log is the same for any N\n"};
+    "              most 16); the log is the same for any N\n"};
 }
 
 int RunOpenCommand(int argc, char** argv) {

@@ -559,13 +559,14 @@ void p21_InstanceEvaluated(p21_Record* rhs) {
 cct_Type* p21_EntityReference(char** name) {
   cct_Type* value = nullptr;
   if (Evaluating()) {
-    cct_ApartLoad* apart = cct_ApartLoad::Current();
-    // Read apart, a reference is held by name: one the walk would find
-    // loaded makes the load decline.
-    if (apart) apart->TakesAsUnloaded(*name);
-    cct_ScopeEntry* entry = apart ? nullptr : g_reader->fileScope.Lookup(*name, 0);
-    if (entry && entry->instance) {
-      value = entry->instance;
+    cct_Type* loaded = nullptr;
+    if (cct_ApartLoad* apart = cct_ApartLoad::Current()) {
+      loaded = apart->Referenced(*name);
+    } else if (cct_ScopeEntry* entry = g_reader->fileScope.Lookup(*name, 0)) {
+      loaded = entry->instance;
+    }
+    if (loaded) {
+      value = loaded;
     } else {
       auto* placeholder = new cct_Instance;
       placeholder->InstanceName(*name);

@@ -186,6 +186,7 @@ class ApartReader : public cct_ApartReader {
       result.declined = true;
       ResetScanner();
     }
+    if (!result.declined) reader_.SettleApart(entry, result.instance);
   }
 
  private:
@@ -207,16 +208,21 @@ std::unique_ptr<cct_ApartReader> kvt_StepFile::NewApartReader() {
   }
 }
 
-void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
-  cct_Diagnostics().HandOn(result.reports);
+void kvt_StepFile::SettleApart(cct_ScopeEntry* entry, cct_Instance* instance) {
   const cct_DiagnosticScope keep;
   NameInReports(entry);
   const ParserCompatibilityMode parserMode;
-  // What the definition's registration does to an entry that holds
-  // nothing, and what EvaluateAt does after the parse.
+  // Bound to its entry as registration binds it, so that it names itself
+  // in its reports and reads as registered to the definitions that refer
+  // to it; what EvaluateAt does after the parse.
+  instance->ScopeEntry(entry);
+  instance->TestAllSet();
+}
+
+void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
+  cct_Diagnostics().HandOn(result.reports);
+  // What the definition's registration does to an entry that holds nothing.
   entry->instance = result.instance;
-  result.instance->ScopeEntry(entry);
-  result.instance->TestAllSet();
   resultInstance = result.instance;
 }
 

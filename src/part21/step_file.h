@@ -29,6 +29,9 @@ class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
   // The parse of a definition as EvaluateAt makes it, on a thread apart:
   // the instance stays unregistered in resultInstance, the entry as it was.
   void ReadApart(const cct_ScopeEntry* entry);
+  // What EvaluateAt does after the parse, for an instance read apart: bound
+  // to its entry, which goes on holding nothing, and tested.
+  void SettleApart(cct_ScopeEntry* entry, cct_Instance* instance);
 
   // Runs one parse call in the given mode on this file.
   int Parse(int mode);

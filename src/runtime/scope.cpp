@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <chrono>
 
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
@@ -19,9 +21,16 @@ namespace {
 
 // A run's first slot is the scope's.
 constexpr int32_t kBlockEntries = static_cast<int32_t>(cct_ScopeEntry::kRunBytes / sizeof(cct_ScopeEntry)) - 1;
-static_assert(sizeof(cct_ScopeEntry) >= sizeof(cct_Scope*));
 constexpr uint32_t kRequestedNames = 131072;
 const char kScopeSource[] = "libcore\\src\\scope";
+
+// What a run's first slot holds: the scope, which every entry finds there,
+// and the run's place among the scope's runs.
+struct RunHead {
+  cct_Scope* scope;
+  int64_t block;
+};
+static_assert(sizeof(RunHead) <= sizeof(cct_ScopeEntry));
 
 // The entries themselves lie in the scope's bulk memory, which comes zeroed
 // as a new entry must be.
@@ -88,8 +97,8 @@ cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
   if (entryCount % kBlockEntries == 0) {
     auto run = static_cast<cct_ScopeEntry*>(entryRuns_.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
     if (!run) return nullptr;
-    cct_Scope* self = this;
-    std::memcpy(run, &self, sizeof self);
+    const RunHead head{this, static_cast<int64_t>(blockAt_.size())};
+    std::memcpy(run, &head, sizeof head);
     cct_ScopeEntry* entries = run + 1;
     auto block = new EntryBlock;
     block->entries = entries;
@@ -301,19 +310,19 @@ constexpr int64_t kProgressStep = 4096;
 
 }  // namespace
 
-// Each entry's place in the walk, found from the entry itself: entry
-// blocks by address, then the place of each entry number.
-class cct_WalkRanks {
+// Each entry's place in the walk, found from the entry itself (entry
+// blocks by address, then the place of each entry number), and the reads
+// of the turn the crew is at.
+class cct_ApartTurn {
  public:
-  cct_WalkRanks(const cct_Scope& scope, const std::vector<const cct_Dictionary::Item*>& order) {
-    bases_.reserve(scope.blockAt_.size());
-    for (size_t b = 0; b < scope.blockAt_.size(); ++b)
-      bases_.push_back({static_cast<const EntryBlock*>(scope.blockAt_[b])->entries, static_cast<int64_t>(b)});
-    std::sort(bases_.begin(), bases_.end(), [](const Base& a, const Base& b) { return a.entries < b.entries; });
-    ranks_.assign(static_cast<size_t>(scope.entryCount), -1);
+  // A read's state, as the others of its turn see it while they read.
+  enum State : uint8_t { kPending, kRetry, kRead, kDeclined };
+
+  cct_ApartTurn(const cct_Scope& scope, const std::vector<cct_ScopeEntry*>& order)
+      : scope_(scope), ranks_(static_cast<size_t>(scope.entryCount), -1) {
     for (size_t k = 0; k < order.size(); ++k) {
-      const int64_t n = NumberOf(static_cast<const cct_ScopeEntry*>(order[k]->value));
-      if (n >= 0) ranks_[static_cast<size_t>(n)] = static_cast<int64_t>(k);
+      const int64_t n = NumberOf(order[k]);
+      if (n >= 0) ranks_[static_cast<size_t>(n)] = static_cast<int32_t>(k);
     }
   }
   // -1 for an entry of no block of the scope's.
@@ -322,56 +331,87 @@ class cct_WalkRanks {
     return n < 0 ? -1 : ranks_[static_cast<size_t>(n)];
   }
 
+  int64_t begin = 0;
+  cct_LoadedApart* results = nullptr;
+  std::atomic<uint8_t>* states = nullptr;
+
  private:
-  struct Base {
-    const cct_ScopeEntry* entries;
-    int64_t block;
-  };
+  // The entry's number in registration order, found from its run's head.
   int64_t NumberOf(const cct_ScopeEntry* entry) const {
     if (!entry) return -1;
-    auto after = std::upper_bound(bases_.begin(), bases_.end(), entry,
-                                  [](const cct_ScopeEntry* e, const Base& b) { return std::less<>()(e, b.entries); });
-    if (after == bases_.begin()) return -1;
-    const Base& base = *(after - 1);
-    const int64_t at = entry - base.entries;
-    if (at >= kBlockEntries) return -1;
-    const int64_t n = base.block * kBlockEntries + at;
+    const auto run = reinterpret_cast<uintptr_t>(entry) & ~static_cast<uintptr_t>(cct_ScopeEntry::kRunBytes - 1);
+    RunHead head;
+    std::memcpy(&head, reinterpret_cast<const void*>(run), sizeof head);
+    if (head.scope != &scope_) return -1;
+    const int64_t n = head.block * kBlockEntries + (entry - reinterpret_cast<const cct_ScopeEntry*>(run) - 1);
     return n < static_cast<int64_t>(ranks_.size()) ? n : -1;
   }
-  std::vector<Base> bases_;
-  std::vector<int64_t> ranks_;
+  const cct_Scope& scope_;
+  // A walk of more than 2^31 names reads no definition apart.
+  std::vector<int32_t> ranks_;
 };
 
-cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_WalkRanks& ranks, int64_t rank, cct_LoadedApart& result)
-    : scope_(scope), ranks_(ranks), rank_(rank), result_(result) {
+cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, int64_t rank, cct_LoadedApart& result)
+    : scope_(scope), turn_(turn), rank_(rank), result_(result) {
   current_ = this;
 }
 
 cct_ApartLoad::~cct_ApartLoad() { current_ = nullptr; }
 
-bool cct_ApartLoad::TakesAsUnloaded(const char* name) {
-  if (!name) return true;
+cct_Type* cct_ApartLoad::Referenced(const char* name) {
+  if (!name) return nullptr;
   auto entry = static_cast<const cct_ScopeEntry*>(scope_.names.Find(name));
-  if (!entry && !scope_.parent) return true;
-  // The walk has loaded an earlier name by the time it reaches this one.
-  if (!entry || ranks_.RankOf(entry) < rank_) {
-    result_.declined = true;
-    return false;
+  if (!entry) {
+    // Defined nowhere in the file, unless the parent scope knows it.
+    if (scope_.parent) Decline();
+    return nullptr;
   }
-  result_.unloaded.push_back(entry);
-  return true;
+  cct_Type* held = entry->instance;
+  if (!held) {
+    const int64_t rank = turn_.RankOf(entry);
+    if (rank < 0) {
+      Decline();
+      return nullptr;
+    }
+    if (rank >= turn_.begin && rank < rank_) {
+      // The walk loads it before this one, and will load what was read of
+      // it, if that still stands then.
+      const size_t at = static_cast<size_t>(rank - turn_.begin);
+      switch (turn_.states[at].load(std::memory_order_acquire)) {
+        case cct_ApartTurn::kRead:
+          held = turn_.results[at].instance;
+          break;
+        case cct_ApartTurn::kDeclined:
+          Decline();
+          return nullptr;
+        default:
+          result_.retry = true;
+          Decline();
+          return nullptr;
+      }
+    }
+  }
+  result_.found.push_back({entry, held});
+  return held;
 }
 
 namespace {
 
 constexpr size_t kTurn = 16384;
-constexpr size_t kTakenAtOnce = 32;
+// A multiple of the cache line, so that no two members write the states of
+// one line.
+constexpr size_t kTakenAtOnce = 64;
+// A chain of definitions that refer back to each other within a turn is
+// read one link further with each wave.
+constexpr int kMostWaves = 8;
 
 void Forget(cct_LoadedApart& result) {
   delete result.instance;
   result.instance = nullptr;
   result.declined = false;
-  result.unloaded.clear();
+  result.retry = false;
+  result.released = false;
+  result.found.clear();
   result.reports.bytes.clear();
   result.reports.records.clear();
   result.reports.loose = false;
@@ -379,8 +419,8 @@ void Forget(cct_LoadedApart& result) {
 
 bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
   if (result.declined || !result.instance || !entry || entry->instance) return false;
-  for (const cct_ScopeEntry* unloaded : result.unloaded)
-    if (unloaded->instance) return false;
+  for (const cct_LoadedApart::Found& found : result.found)
+    if (found.entry->instance != found.held) return false;
   return true;
 }
 
@@ -389,28 +429,37 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // whole turn while the walk waits; the walk then takes each read that
 // still stands and loads the others itself, so the log and every load are
 // the walk's. Only one side runs at a time, so what the crew reads of the
-// scope does not change under it.
-// PERF: open_bench --file --threads N on the million-instance file: 0.559 s
-// on one thread, 0.497 s on four, 0.429 s on eight, 0.407 s on fifteen (two
-// cost more than one, hence no crew below four cores by default);
-// ParallelOpen.* hold every log, record, tree and written file to the
-// one-thread walk.
+// scope does not change under it. A definition that refers to one read
+// earlier in the turn is read as if the walk had taken that read; it is
+// read again in the next wave if that read was not done yet.
+// PERF: open_bench --file --threads N on the million-instance file: 0.549 s
+// on one thread, 0.491 s on two, 0.367 s on four, 0.290 s on eight, 0.275 s
+// on fifteen; ParallelOpen.* hold every log, record, tree and written file
+// to the one-thread walk.
 class ApartCrew {
  public:
-  ApartCrew(cct_Scope& scope, int threads) : scope_(scope), sync_(threads + 1) {
+  ApartCrew(cct_Scope& scope, int threads)
+      : scope_(scope), sync_(threads + 1), waves_(threads, WaveEnd{this}) {
     order_.reserve(static_cast<size_t>(scope.Count()));
     cct_Scope::Iterator all;
     scope.Begin(all);
-    while (const cct_Dictionary::Item* item = scope.names.Next(all.names)) order_.push_back(item);
-    ranks_ = std::make_unique<cct_WalkRanks>(scope, order_);
+    while (const cct_Dictionary::Item* item = scope.names.Next(all.names))
+      order_.push_back(static_cast<cct_ScopeEntry*>(item->value));
+    turn_ = std::make_unique<cct_ApartTurn>(scope, order_);
     results_.resize(std::min(kTurn, order_.size()));
+    stateLines_ = std::make_unique<StateLine[]>((results_.size() + 63) / 64);
+    states_ = stateLines_[0].states;
+    turn_->results = results_.data();
+    turn_->states = states_;
     for (int w = 0; w < threads; ++w) keeping_.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
     try {
       for (int w = 0; w < threads; ++w) crew_.emplace_back(&ApartCrew::Member, this, w);
     } catch (...) {
       // The members that started are let go, arriving for those that did not.
       stop_ = true;
-      sync_.wait(sync_.arrive(threads + 1 - static_cast<std::ptrdiff_t>(crew_.size())));
+      const auto missing = threads - static_cast<std::ptrdiff_t>(crew_.size());
+      for (std::ptrdiff_t i = 0; i < missing; ++i) waves_.arrive_and_drop();
+      sync_.wait(sync_.arrive(missing + 1));
       for (std::thread& member : crew_) member.join();
       throw;
     }
@@ -425,20 +474,32 @@ class ApartCrew {
   }
   ApartCrew(const ApartCrew&) = delete;
   ApartCrew& operator=(const ApartCrew&) = delete;
+  const cct_Scope::LoadFigures& Figures() const { return figures_; }
 
   // What was read apart of the walk's next item, or null when nothing was.
-  cct_LoadedApart* ReadFor(const cct_Dictionary::Item* item) {
+  cct_LoadedApart* ReadFor(const cct_ScopeEntry* entry) {
     const size_t k = walked_++;
     // A load that added a name would move the walk off the order read.
-    inStep_ = inStep_ && k < order_.size() && order_[k] == item;
+    inStep_ = inStep_ && k < order_.size() && order_[k] == entry;
     if (!inStep_) return nullptr;
     if (k == turnEnd_) {
+      // What the last turn read and the walk did not take goes only now,
+      // so that no new instance takes the place of one a read still names.
+      for (cct_LoadedApart& result : results_) Forget(result);
       turnBegin_ = k;
       turnEnd_ = std::min(k + results_.size(), order_.size());
+      turn_->begin = static_cast<int64_t>(turnBegin_);
       if (scope_.apart->ReadsApartAsTheWalk()) {
+        for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) states_[i].store(cct_ApartTurn::kPending);
         next_.store(turnBegin_, std::memory_order_relaxed);
+        retries_.store(0, std::memory_order_relaxed);
+        lastRetries_ = SIZE_MAX;
+        wave_ = 0;
+        const auto start = std::chrono::steady_clock::now();
         sync_.arrive_and_wait();
         sync_.arrive_and_wait();
+        figures_.crewSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        figures_.waves += wave_ + 1;
       } else {
         for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
       }
@@ -447,6 +508,18 @@ class ApartCrew {
   }
 
  private:
+  // Runs once after every wave, before any member goes on.
+  struct WaveEnd {
+    ApartCrew* crew;
+    void operator()() noexcept { crew->EndWave(); }
+  };
+  void EndWave() noexcept {
+    const size_t left = retries_.exchange(0, std::memory_order_relaxed);
+    again_ = left > 0 && left < lastRetries_ && ++wave_ < kMostWaves;
+    lastRetries_ = left;
+    next_.store(turnBegin_, std::memory_order_relaxed);
+  }
+
   void Member(int w) {
     cct_BeginThreadChunks();
     cct_KeepingDiagnostics& keeping = *keeping_[static_cast<size_t>(w)];
@@ -455,46 +528,100 @@ class ApartCrew {
     for (;;) {
       sync_.arrive_and_wait();
       if (stop_) break;
-      for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;)
-        for (size_t k = from; k < std::min(from + kTakenAtOnce, turnEnd_); ++k) Read(reader.get(), keeping, k);
+      Wave(reader.get(), keeping, false);
+      for (;;) {
+        waves_.arrive_and_wait();
+        if (!again_) break;
+        Wave(reader.get(), keeping, true);
+      }
       sync_.arrive_and_wait();
     }
+    waves_.arrive_and_drop();
     reader.reset();
     keeping.Uninstall();
   }
 
+  void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again) {
+    for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;) {
+      const size_t to = std::min(from + kTakenAtOnce, turnEnd_);
+      if (!again) Prefetch(from, to);
+      for (size_t k = from; k < to; ++k)
+        if (!again || states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
+          Read(reader, keeping, k);
+    }
+  }
+
+  // The entries a member is about to read, then the definitions they point
+  // at, so that the reads do not wait for memory one after the other.
+  void Prefetch(size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) __builtin_prefetch(order_[k]);
+    if (!scope_.owner) return;
+    for (size_t k = from; k < to; ++k)
+      if (const cct_ScopeEntry* entry = order_[k]) scope_.owner->Prefetch(entry->filePosition);
+  }
+
   void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k) {
     cct_LoadedApart& result = results_[k - turnBegin_];
-    auto entry = static_cast<cct_ScopeEntry*>(order_[k]->value);
+    std::atomic<uint8_t>& state = states_[k - turnBegin_];
+    Forget(result);
+    cct_ScopeEntry* entry = order_[k];
     if (!reader || !entry || entry->instance || entry->filePosition == 0) {
       result.declined = true;
-      return;
+    } else {
+      const cct_ApartLoad load(scope_, *turn_, static_cast<int64_t>(k), result);
+      keeping.KeepInto(&result.reports);
+      reader->Read(entry, result);
+      keeping.KeepInto(nullptr);
+      if (result.reports.loose) result.declined = true;
     }
-    const cct_ApartLoad load(scope_, *ranks_, static_cast<int64_t>(k), result);
-    keeping.KeepInto(&result.reports);
-    reader->Read(entry, result);
-    keeping.KeepInto(nullptr);
-    if (result.reports.loose) result.declined = true;
+    if (!result.declined && result.instance && scope_.releaseCapacity == 0) {
+      // The walk's letting go, which with no release queue touches only
+      // the instance itself.
+      result.instance->AddReference();
+      result.instance->Release();
+      result.released = true;
+    }
+    if (result.retry) retries_.fetch_add(1, std::memory_order_relaxed);
+    state.store(result.retry      ? cct_ApartTurn::kRetry
+                : result.declined ? cct_ApartTurn::kDeclined
+                                  : cct_ApartTurn::kRead,
+                std::memory_order_release);
   }
 
   cct_Scope& scope_;
-  std::vector<const cct_Dictionary::Item*> order_;
-  std::unique_ptr<cct_WalkRanks> ranks_;
+  std::vector<cct_ScopeEntry*> order_;
+  std::unique_ptr<cct_ApartTurn> turn_;
   std::vector<cct_LoadedApart> results_;
+  struct alignas(64) StateLine {
+    std::atomic<uint8_t> states[64];
+  };
+  std::unique_ptr<StateLine[]> stateLines_;
+  std::atomic<uint8_t>* states_ = nullptr;
   std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping_;
   std::barrier<> sync_;
-  std::atomic<size_t> next_{0};
+  std::barrier<WaveEnd> waves_;
+  // Apart from what the members only read, which would otherwise move
+  // between their caches with every count.
+  alignas(64) std::atomic<size_t> next_{0};
+  alignas(64) std::atomic<size_t> retries_{0};
+  alignas(64) std::byte unshared_[1] = {};
+  size_t lastRetries_ = SIZE_MAX;
+  int wave_ = 0;
+  bool again_ = false;
   size_t turnBegin_ = 0, turnEnd_ = 0, walked_ = 0;
   bool inStep_ = true;
   bool stop_ = false;
+  cct_Scope::LoadFigures figures_;
   std::vector<std::thread> crew_;
 };
 
 }  // namespace
 
 void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
+  const auto start = std::chrono::steady_clock::now();
+  lastLoad = LoadFigures{};
   std::unique_ptr<ApartCrew> crew;
-  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0) {
+  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0 && entryCount <= INT32_MAX) {
     // Without threads the walk reads every definition itself.
     try {
       crew = std::make_unique<ApartCrew>(*this, std::min(threads, 64));
@@ -503,6 +630,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   }
   Iterator it;
   Begin(it);
+  lastLoad.setupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   LookAhead ahead(names, owner);
   const int64_t total = Count();
   int64_t done = 0;
@@ -512,18 +640,25 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   while (const cct_Dictionary::Item* item = names.Next(it.names)) {
     ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
-    cct_LoadedApart* read = crew ? crew->ReadFor(item) : nullptr;
+    cct_LoadedApart* read = crew ? crew->ReadFor(entry) : nullptr;
+    bool released = false;
     if (read && Stands(*read, entry) && apart->ReadsApartAsTheWalk()) {
       apart->FinishApart(entry, *read);
+      released = read->released;
+      ++lastLoad.takenApart;
       read->instance = nullptr;
     } else if (!entry || !entry->instance) {
       entry = Load(item->key);
     }
-    if (read) Forget(*read);
-    if (cct_Instance* instance = Held(entry)) instance->Release();
+    if (!released)
+      if (cct_Instance* instance = Held(entry)) instance->Release();
     if (++done % kProgressStep == 0 && progress) progress(done, total);
   }
   if (progress) progress(done, total);
+  if (crew) {
+    lastLoad.crewSeconds = crew->Figures().crewSeconds;
+    lastLoad.waves = crew->Figures().waves;
+  }
 }
 
 cct_Scope::Entry* cct_FileScope::List(Iterator& it) const {

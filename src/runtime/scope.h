@@ -59,18 +59,28 @@ class cct_ParseGuard {
 // Returns the instance for a name, or null.
 using cct_Loader = cct_Instance* (*)(const char* name, void* loaderData);
 
-class cct_WalkRanks;
+class cct_ApartTurn;
 
 // One definition read on a thread apart from the scope: what it made and
-// reported, and the entries it took as not loaded. It stands only if, when
-// the walk reaches it, those entries are still not loaded, since the walk
-// would then have read it just the same.
+// reported, and the entries it found with what each held. It stands only
+// if, when the walk reaches it, those entries still hold the same, since
+// the walk would then have read it just the same.
 struct cct_LoadedApart {
-  cct_Instance* instance = nullptr;  // not registered
-  // It met something the walk shares (an earlier name, the scope, loose
-  // text): the walk loads it itself.
+  // Bound to its entry, which does not hold it until the walk takes it.
+  cct_Instance* instance = nullptr;
+  // It met something the walk shares (an earlier name not read yet, the
+  // scope, loose text): the walk loads it itself.
   bool declined = false;
-  std::vector<const cct_ScopeEntry*> unloaded;
+  // Declined only because an earlier definition it refers to was still
+  // being read: it may be read again once that one is.
+  bool retry = false;
+  // The walk's letting go of the new instance has been done with the read.
+  bool released = false;
+  struct Found {
+    const cct_ScopeEntry* entry;
+    const cct_Type* held;  // what the walk is to find in entry; null: nothing
+  };
+  std::vector<Found> found;
   cct_KeptReports reports;
 };
 
@@ -99,20 +109,21 @@ class cct_ApartSource {
 // makes the load decline; it answers the references the definition makes.
 class cct_ApartLoad {
  public:
-  cct_ApartLoad(const cct_Scope& scope, const cct_WalkRanks& ranks, int64_t rank, cct_LoadedApart& result);
+  cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, int64_t rank, cct_LoadedApart& result);
   ~cct_ApartLoad();
   cct_ApartLoad(const cct_ApartLoad&) = delete;
   cct_ApartLoad& operator=(const cct_ApartLoad&) = delete;
   static cct_ApartLoad* Current() { return current_; }
-  // Whether a reference to name is read as one to an instance not loaded
-  // yet (else the load declines).
-  bool TakesAsUnloaded(const char* name);
+  // What the walk will find loaded under name when it reaches this
+  // definition: an instance, or null for nothing (and null when that cannot
+  // be told yet, after declining).
+  cct_Type* Referenced(const char* name);
   void Decline() { result_.declined = true; }
 
  private:
   static inline constinit thread_local cct_ApartLoad* current_ = nullptr;
   const cct_Scope& scope_;
-  const cct_WalkRanks& ranks_;
+  const cct_ApartTurn& turn_;
   int64_t rank_;
   cct_LoadedApart& result_;
 };
@@ -156,6 +167,14 @@ class cct_Scope {
   // and a source of loads apart, the definitions are read on that many
   // threads first; the log and every result stay those of the walk.
   void LoadEveryInstance(const LoadProgress& progress = nullptr, int threads = 1);
+  // How the last LoadEveryInstance went, for the benchmarks.
+  struct LoadFigures {
+    double setupSeconds = 0;  // before the walk, the crew's start among it
+    double crewSeconds = 0;   // the walk waiting for the crew
+    int64_t takenApart = 0;   // loads the walk took from the crew
+    int64_t waves = 0;        // the crew's waves over all turns
+  };
+  LoadFigures lastLoad;
 
   cct_ApartSource* apart = nullptr;
 
@@ -205,7 +224,7 @@ class cct_Scope {
   Entry* Load(const char* name);
   // The entry's instance with one more reference, or null.
   static cct_Instance* Held(Entry* entry);
-  friend class cct_WalkRanks;
+  friend class cct_ApartTurn;
   // Name texts, in the order they are made, and apart from them the runs
   // of entries, which must keep their alignment.
   cct_BulkMemory memory_;

@@ -303,11 +303,7 @@ int StepNcDocument::DefaultOpenThreads() {
   unsigned cores = std::thread::hardware_concurrency();
   cpu_set_t allowed;
   if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-  // The main thread still takes every read the crew made and loads what the
-  // crew declined, so a crew of two or three costs more than it saves
-  // (open_bench --file on the generated million: 0.559 s on one thread,
-  // 0.656 s on two, 0.497 s on four, 0.407 s on fifteen).
-  if (cores < 4) return 1;
+  if (cores < 1) return 1;
   return static_cast<int>(cores < 16 ? cores : 16);
 }
 

@@ -122,6 +122,19 @@ std::string GeneratedFile(int groups, int brokenAt = -1) {
     if (g % 5 == 0) text += n(10) + "=CARTESIAN_POINT($,$);\n";
     if (g % 13 == 0) text += n(11) + "=DIRECTION('twice',(0.0,1.0,0.0));\n" + n(11) + "=DIRECTION('again',(1.0,1.0,0.0));\n";
     if (g % 17 == 0) text += n(12) + "=POLYLINE('to itself',(" + n(12) + "," + n(1) + "));\n";
+    // A trimming select checks the type of what it refers to only once that
+    // is loaded: these refer back within the group, to a select that
+    // itself refers back, to definitions that do not load, and to a group
+    // of an earlier turn.
+    auto trimmed = [&](int i, const std::string& label, const std::string& first, const std::string& second) {
+      text += n(i) + "=TRIMMED_CURVE('" + label + "',$,(" + first + "),(" + second + "),.T.,.CARTESIAN.);\n";
+    };
+    trimmed(13, "back", n(3), n(2));
+    trimmed(14, "chain", n(13), n(2));
+    trimmed(15, "to what fails", g % 7 == 0 ? n(7) : n(2), g % 13 == 0 ? n(11) : g % 5 == 0 ? n(10) : n(3));
+    if (g >= 1000) trimmed(16, "far back", "#" + std::to_string(100 + 20 * (g - 1000) + 3), n(2));
+    trimmed(17, "ahead", n(18), "#" + std::to_string(100 + 20 * (g + 1) + 3));
+    text += n(18) + "=DIRECTION('later',(0.0,1.0,0.0));\n";
   }
   text += "ENDSEC;\nEND-ISO-10303-21;\n";
   return text;
