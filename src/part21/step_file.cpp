@@ -221,9 +221,10 @@ void kvt_StepFile::SettleApart(cct_ScopeEntry* entry, cct_Instance* instance) {
 
 void kvt_StepFile::FinishApart(cct_ScopeEntry* entry, cct_LoadedApart& result) {
   cct_Diagnostics().HandOn(result.reports);
-  // What the definition's registration does to an entry that holds nothing.
-  entry->instance = result.instance;
-  resultInstance = result.instance;
+  // What the definition's registration does to an entry that holds nothing;
+  // a read its crew has put in the entry holds it no more.
+  if (result.instance) entry->instance = result.instance;
+  resultInstance = static_cast<cct_Instance*>(entry->instance);
 }
 
 cct_Instance* kvt_StepFile::EvaluateAt(cct_ScopeEntry* entry) {

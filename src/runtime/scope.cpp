@@ -316,7 +316,7 @@ constexpr int64_t kProgressStep = 4096;
 class cct_ApartTurn {
  public:
   // A read's state, as the others of its turn see it while they read.
-  enum State : uint8_t { kPending, kRetry, kRead, kDeclined };
+  enum State : uint8_t { kPending, kRetry, kRead, kDeclined, kCommitted, kCommittedWithReports };
 
   cct_ApartTurn(const cct_Scope& scope, const std::vector<cct_ScopeEntry*>& order)
       : scope_(scope), ranks_(static_cast<size_t>(scope.entryCount), -1) {
@@ -432,8 +432,8 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // scope does not change under it. A definition that refers to one read
 // earlier in the turn is read as if the walk had taken that read; it is
 // read again in the next wave if that read was not done yet.
-// PERF: open_bench --file --threads N on the million-instance file: 0.549 s
-// on one thread, 0.491 s on two, 0.367 s on four, 0.290 s on eight, 0.275 s
+// PERF: open_bench --file --threads N on the million-instance file: 0.556 s
+// on one thread, 0.445 s on two, 0.309 s on four, 0.247 s on eight, 0.227 s
 // on fifteen; ParallelOpen.* hold every log, record, tree and written file
 // to the one-thread walk.
 class ApartCrew {
@@ -451,7 +451,7 @@ class ApartCrew {
     states_ = stateLines_[0].states;
     turn_->results = results_.data();
     turn_->states = states_;
-    for (int w = 0; w < threads; ++w) keeping_.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
+    for (int w = 0; w < threads; ++w) keeping_.push_back(std::make_unique<Keeping>(cct_Diagnostics()));
     try {
       for (int w = 0; w < threads; ++w) crew_.emplace_back(&ApartCrew::Member, this, w);
     } catch (...) {
@@ -476,38 +476,56 @@ class ApartCrew {
   ApartCrew& operator=(const ApartCrew&) = delete;
   const cct_Scope::LoadFigures& Figures() const { return figures_; }
 
-  // What was read apart of the walk's next item, or null when nothing was.
-  cct_LoadedApart* ReadFor(const cct_ScopeEntry* entry) {
+  enum class Take {
+    kNothing,    // nothing was read apart
+    kRead,       // read stands if it still finds what it found
+    kCommitted,  // in its entry already; read, where not null, to finish
+  };
+  // What was read apart of the walk's next item.
+  Take TakeFor(const cct_ScopeEntry* entry, cct_LoadedApart*& read) {
+    read = nullptr;
     const size_t k = walked_++;
     // A load that added a name would move the walk off the order read.
     inStep_ = inStep_ && k < order_.size() && order_[k] == entry;
-    if (!inStep_) return nullptr;
-    if (k == turnEnd_) {
-      // What the last turn read and the walk did not take goes only now,
-      // so that no new instance takes the place of one a read still names.
-      for (cct_LoadedApart& result : results_) Forget(result);
-      turnBegin_ = k;
-      turnEnd_ = std::min(k + results_.size(), order_.size());
-      turn_->begin = static_cast<int64_t>(turnBegin_);
-      if (scope_.apart->ReadsApartAsTheWalk()) {
-        for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) states_[i].store(cct_ApartTurn::kPending);
-        next_.store(turnBegin_, std::memory_order_relaxed);
-        retries_.store(0, std::memory_order_relaxed);
-        lastRetries_ = SIZE_MAX;
-        wave_ = 0;
-        const auto start = std::chrono::steady_clock::now();
-        sync_.arrive_and_wait();
-        sync_.arrive_and_wait();
-        figures_.crewSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        figures_.waves += wave_ + 1;
-      } else {
-        for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
-      }
+    if (!inStep_) return Take::kNothing;
+    if (k == turnEnd_) StartTurn(k);
+    cct_LoadedApart& result = results_[k - turnBegin_];
+    if (!committed_) {
+      read = &result;
+      return Take::kRead;
     }
-    return &results_[k - turnBegin_];
+    // The reports go to the log in the walk's order, and the last read of a
+    // turn is the reader's last result.
+    if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kCommittedWithReports ||
+        k + 1 == turnEnd_)
+      read = &result;
+    return Take::kCommitted;
   }
 
  private:
+  void StartTurn(size_t k) {
+    turnBegin_ = k;
+    turnEnd_ = std::min(k + results_.size(), order_.size());
+    turn_->begin = static_cast<int64_t>(turnBegin_);
+    committed_ = false;
+    if (!scope_.apart->ReadsApartAsTheWalk()) {
+      // Each read forgets what its slot held before; here nothing reads.
+      for (cct_LoadedApart& result : results_) Forget(result);
+      for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
+      return;
+    }
+    for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) states_[i].store(cct_ApartTurn::kPending);
+    next_.store(turnBegin_, std::memory_order_relaxed);
+    retries_.store(0, std::memory_order_relaxed);
+    lastRetries_ = SIZE_MAX;
+    wave_ = 0;
+    const auto start = std::chrono::steady_clock::now();
+    sync_.arrive_and_wait();
+    sync_.arrive_and_wait();
+    figures_.crewSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures_.waves += wave_ + 1;
+  }
+
   // Runs once after every wave, before any member goes on.
   struct WaveEnd {
     ApartCrew* crew;
@@ -518,11 +536,31 @@ class ApartCrew {
     again_ = left > 0 && left < lastRetries_ && ++wave_ < kMostWaves;
     lastRetries_ = left;
     next_.store(turnBegin_, std::memory_order_relaxed);
+    if (again_) return;
+    // When every read of the turn was made, each stands: what it found in
+    // an entry of an earlier turn stays, what it took of an earlier read is
+    // what the walk puts there, and nothing is loaded behind it. So the
+    // crew puts them in their entries itself.
+    committed_ = scope_.releaseCapacity == 0;
+    for (size_t i = 0; committed_ && i < turnEnd_ - turnBegin_; ++i)
+      committed_ = states_[i].load(std::memory_order_relaxed) == cct_ApartTurn::kRead;
+  }
+
+  void Commit() {
+    for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;)
+      for (size_t k = from; k < std::min(from + kTakenAtOnce, turnEnd_); ++k) {
+        cct_LoadedApart& result = results_[k - turnBegin_];
+        order_[k]->instance = result.instance;
+        result.instance = nullptr;
+        const bool reports = !result.reports.bytes.empty() || !result.reports.records.empty();
+        states_[k - turnBegin_].store(reports ? cct_ApartTurn::kCommittedWithReports : cct_ApartTurn::kCommitted,
+                                      std::memory_order_relaxed);
+      }
   }
 
   void Member(int w) {
     cct_BeginThreadChunks();
-    cct_KeepingDiagnostics& keeping = *keeping_[static_cast<size_t>(w)];
+    cct_KeepingDiagnostics& keeping = keeping_[static_cast<size_t>(w)]->keeping;
     keeping.Install();
     std::unique_ptr<cct_ApartReader> reader = scope_.apart->NewApartReader();
     for (;;) {
@@ -534,6 +572,7 @@ class ApartCrew {
         if (!again_) break;
         Wave(reader.get(), keeping, true);
       }
+      if (committed_) Commit();
       sync_.arrive_and_wait();
     }
     waves_.arrive_and_drop();
@@ -544,21 +583,24 @@ class ApartCrew {
   void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again) {
     for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;) {
       const size_t to = std::min(from + kTakenAtOnce, turnEnd_);
-      if (!again) Prefetch(from, to);
-      for (size_t k = from; k < to; ++k)
-        if (!again || states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
-          Read(reader, keeping, k);
+      if (again) {
+        for (size_t k = from; k < to; ++k)
+          if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
+            Read(reader, keeping, k);
+        continue;
+      }
+      for (size_t k = from; k < std::min(from + kEntriesAhead, to); ++k) __builtin_prefetch(order_[k]);
+      for (size_t k = from; k < to; ++k) {
+        // The entry some reads ahead, and the definition of the one whose
+        // entry has arrived by now, as the walk asks for them.
+        if (k + kEntriesAhead < to) __builtin_prefetch(order_[k + kEntriesAhead]);
+        if (k + kBytesAhead < to && scope_.owner)
+          if (const cct_ScopeEntry* ahead = order_[k + kBytesAhead]) scope_.owner->Prefetch(ahead->filePosition);
+        Read(reader, keeping, k);
+      }
     }
   }
-
-  // The entries a member is about to read, then the definitions they point
-  // at, so that the reads do not wait for memory one after the other.
-  void Prefetch(size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) __builtin_prefetch(order_[k]);
-    if (!scope_.owner) return;
-    for (size_t k = from; k < to; ++k)
-      if (const cct_ScopeEntry* entry = order_[k]) scope_.owner->Prefetch(entry->filePosition);
-  }
+  static constexpr size_t kEntriesAhead = 8, kBytesAhead = 4;
 
   void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k) {
     cct_LoadedApart& result = results_[k - turnBegin_];
@@ -597,7 +639,13 @@ class ApartCrew {
   };
   std::unique_ptr<StateLine[]> stateLines_;
   std::atomic<uint8_t>* states_ = nullptr;
-  std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping_;
+  // Each member writes its own with every read: made one after the other,
+  // they would share cache lines at their ends.
+  struct alignas(64) Keeping {
+    explicit Keeping(cct_DiagnosticStream& log) : keeping(log) {}
+    cct_KeepingDiagnostics keeping;
+  };
+  std::vector<std::unique_ptr<Keeping>> keeping_;
   std::barrier<> sync_;
   std::barrier<WaveEnd> waves_;
   // Apart from what the members only read, which would otherwise move
@@ -608,6 +656,7 @@ class ApartCrew {
   size_t lastRetries_ = SIZE_MAX;
   int wave_ = 0;
   bool again_ = false;
+  bool committed_ = false;
   size_t turnBegin_ = 0, turnEnd_ = 0, walked_ = 0;
   bool inStep_ = true;
   bool stop_ = false;
@@ -640,9 +689,14 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   while (const cct_Dictionary::Item* item = names.Next(it.names)) {
     ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
-    cct_LoadedApart* read = crew ? crew->ReadFor(entry) : nullptr;
+    cct_LoadedApart* read = nullptr;
+    const ApartCrew::Take take = crew ? crew->TakeFor(entry, read) : ApartCrew::Take::kNothing;
     bool released = false;
-    if (read && Stands(*read, entry) && apart->ReadsApartAsTheWalk()) {
+    if (take == ApartCrew::Take::kCommitted) {
+      if (read) apart->FinishApart(entry, *read);
+      released = true;
+      ++lastLoad.takenApart;
+    } else if (read && Stands(*read, entry) && apart->ReadsApartAsTheWalk()) {
       apart->FinishApart(entry, *read);
       released = read->released;
       ++lastLoad.takenApart;

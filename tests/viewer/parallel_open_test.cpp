@@ -90,11 +90,13 @@ const char kHeader[] =
 // types, unknown entities, missing and unset attributes and names defined
 // twice, spread so that reports fall in many instances and in several turns
 // of the loading threads. A syntax error, which ends the open where the
-// walk meets it, stands in the group brokenAt.
-std::string GeneratedFile(int groups, int brokenAt = -1) {
+// walk meets it, stands in the group brokenAt. A clean file leaves out what
+// no thread but the walk's can load (unknown entities, names defined twice
+// or nowhere), keeping the reports of wrong types and missing attributes.
+std::string GeneratedFile(int groups, int brokenAt = -1, bool clean = false) {
   std::string text = kHeader;
+  if (!clean) text += "#1=GEAR_BOX('an entity the schema does not know');\n";
   text +=
-      "#1=GEAR_BOX('an entity the schema does not know');\n"
       "#5=PROJECT($,#6,(#8,#7),$,$,$);\n"
       "#6=WORKPLAN('plan',(#10,#11),$,$,$);\n"
       "#7=WORKPIECE('shared',$,0.05,#7,$,#30,(#20));\n"
@@ -115,12 +117,12 @@ std::string GeneratedFile(int groups, int brokenAt = -1) {
     text += n(3) + "=DIRECTION('d',(0.0,0.0,1.0));\n";
     text += n(4) + "=DIRECTION('r',(1.0,0.0,0.0));\n";
     if (g > 0) text += n(5) + "=POLYLINE('l',(" + n(2) + ",#" + std::to_string(100 + 20 * (g - 1) + 2) + "));\n";
-    text += n(6) + "=AXIS2_PLACEMENT_3D('wrong'," + n(3) + "," + n(2) + "," + n(19) + ");\n";
-    if (g % 7 == 0) text += n(7) + "=UNKNOWN_THING(1,'x',#" + b + ");\n";
+    text += n(6) + "=AXIS2_PLACEMENT_3D('wrong'," + n(3) + "," + n(2) + "," + n(clean ? 18 : 19) + ");\n";
+    if (g % 7 == 0 && !clean) text += n(7) + "=UNKNOWN_THING(1,'x',#" + b + ");\n";
     if (g == brokenAt) text += n(8) + "=CARTESIAN_POINT('bad',(1.0,,2.0));\n";
     if (g % 3 == 0) text += n(9) + "=DIRECTION('few');\n";
     if (g % 5 == 0) text += n(10) + "=CARTESIAN_POINT($,$);\n";
-    if (g % 13 == 0) text += n(11) + "=DIRECTION('twice',(0.0,1.0,0.0));\n" + n(11) + "=DIRECTION('again',(1.0,1.0,0.0));\n";
+    if (g % 13 == 0 && !clean) text += n(11) + "=DIRECTION('twice',(0.0,1.0,0.0));\n" + n(11) + "=DIRECTION('again',(1.0,1.0,0.0));\n";
     if (g % 17 == 0) text += n(12) + "=POLYLINE('to itself',(" + n(12) + "," + n(1) + "));\n";
     // A trimming select checks the type of what it refers to only once that
     // is loaded: these refer back within the group, to a select that
@@ -131,9 +133,9 @@ std::string GeneratedFile(int groups, int brokenAt = -1) {
     };
     trimmed(13, "back", n(3), n(2));
     trimmed(14, "chain", n(13), n(2));
-    trimmed(15, "to what fails", g % 7 == 0 ? n(7) : n(2), g % 13 == 0 ? n(11) : g % 5 == 0 ? n(10) : n(3));
+    if (!clean) trimmed(15, "to what fails", g % 7 == 0 ? n(7) : n(2), g % 13 == 0 ? n(11) : g % 5 == 0 ? n(10) : n(3));
     if (g >= 1000) trimmed(16, "far back", "#" + std::to_string(100 + 20 * (g - 1000) + 3), n(2));
-    trimmed(17, "ahead", n(18), "#" + std::to_string(100 + 20 * (g + 1) + 3));
+    trimmed(17, "ahead", n(18), "#" + std::to_string(100 + 20 * (g + 1 < groups || !clean ? g + 1 : 0) + 3));
     text += n(18) + "=DIRECTION('later',(0.0,1.0,0.0));\n";
   }
   text += "ENDSEC;\nEND-ISO-10303-21;\n";
@@ -153,6 +155,30 @@ TEST(ParallelOpen, GeneratedFileReadsAsOnOneThread) {
   EXPECT_NE(one.tree.find("project"), std::string::npos) << one.tree.substr(0, 200);
   ExpectSameOnEveryCount(path, true);
   ExpectSameOnEveryCount(path, false);
+}
+
+// Where every definition of a turn can be read apart, the loading threads
+// put all of them in their entries themselves, reports and all.
+TEST(ParallelOpen, CleanFileIsReadApartWholeAndAsOnOneThread) {
+  ScratchDir dir;
+  const std::string path = dir.Write("clean.stp", GeneratedFile(5000, -1, true));
+  const Seen one = OpenOn(path, 1, true);
+  ASSERT_TRUE(one.opened);
+  for (const char* report : {"TestCompatibility() failed", "Not enough attributes", "Unset non OPTIONAL attribute"})
+    EXPECT_NE(one.log.find(report), std::string::npos) << report;
+  EXPECT_EQ(one.log.find("can not find instance"), std::string::npos);
+  ExpectSameOnEveryCount(path, true);
+  ExpectSameOnEveryCount(path, false);
+
+  RegisterTypes();
+  RegisterEntities();
+  std::stringbuf log;
+  StepNcDocument document;
+  document.SetLogTarget(&log);
+  document.SetStreamAfterOpen(std::cerr.rdbuf());
+  document.SetThreads(8);
+  ASSERT_TRUE(document.OpenStepNcFile(path.c_str()));
+  EXPECT_EQ(document.m_pFileScope->lastLoad.takenApart, document.m_pFileScope->Count());
 }
 
 TEST(ParallelOpen, SyntaxErrorEndsTheOpenWhereItDoesOnOneThread) {
