@@ -310,6 +310,9 @@ constexpr int64_t kProgressStep = 4096;
 
 }  // namespace
 
+// The walk is read apart in turns of this many names.
+constexpr size_t kTurn = 16384;
+
 // Each entry's place in the walk, found from the entry itself (entry
 // blocks by address, then the place of each entry number), and the reads
 // of the turn the crew is at.
@@ -317,21 +320,74 @@ class cct_ApartTurn {
  public:
   // A read's state, as the others of its turn see it while they read.
   enum State : uint8_t { kPending, kRetry, kRead, kDeclined, kCommitted, kCommittedWithReports };
+  // The rank of an entry of another scope.
+  static constexpr int64_t kForeign = -2;
 
-  cct_ApartTurn(const cct_Scope& scope, const std::vector<cct_ScopeEntry*>& order)
-      : scope_(scope), ranks_(static_cast<size_t>(scope.entryCount), -1) {
-    for (size_t k = 0; k < order.size(); ++k) {
-      const int64_t n = NumberOf(order[k]);
-      if (n >= 0) ranks_[static_cast<size_t>(n)] = static_cast<int32_t>(k);
+  // A turn's entries in the walk's order, and the place of each by its
+  // entry number: the numbers of a turn mostly follow each other, so most
+  // places stand in a window from the first entry's number, the others in
+  // a small table.
+  // Filled by the walk while the crew reads the one before: a line of its
+  // own, which the crew's reads do not share.
+  class alignas(64) Names {
+   public:
+    void Clear() {
+      entries.clear();
+      window_.assign(kWindow, -1);
+      if (!others_.empty()) others_.assign(others_.size(), 0);
+      base_ = -1;
     }
-  }
-  // -1 for an entry of no block of the scope's.
+    void Add(const cct_ApartTurn& turn, cct_ScopeEntry* entry) {
+      const int64_t n = turn.NumberOf(entry);
+      const auto place = static_cast<int32_t>(entries.size());
+      entries.push_back(entry);
+      if (n < 0) return;
+      if (base_ < 0) base_ = n;
+      if (n - base_ >= 0 && n - base_ < kWindow) {
+        window_[static_cast<size_t>(n - base_)] = static_cast<int16_t>(place);
+        return;
+      }
+      if (others_.empty()) others_.assign(kSlots, 0);
+      for (size_t slot = Slot(n);; slot = (slot + 1) & (kSlots - 1))
+        if (!others_[slot]) {
+          others_[slot] = (static_cast<uint64_t>(n) + 1) << 32 | static_cast<uint32_t>(place);
+          return;
+        }
+    }
+    // -1 for an entry number of no entry of the turn.
+    int64_t PlaceOf(int64_t n) const {
+      if (n - base_ >= 0 && n - base_ < kWindow) return window_[static_cast<size_t>(n - base_)];
+      if (others_.empty()) return -1;
+      for (size_t slot = Slot(n);; slot = (slot + 1) & (kSlots - 1)) {
+        const uint64_t held = others_[slot];
+        if (!held) return -1;
+        if ((held >> 32) == static_cast<uint64_t>(n) + 1) return static_cast<int64_t>(held & 0xFFFFFFFFu);
+      }
+    }
+    std::vector<cct_ScopeEntry*> entries;
+
+   private:
+    static_assert(kTurn <= 32767, "places are kept in 16 bits");
+    static constexpr int64_t kWindow = 4 * kTurn;
+    static constexpr size_t kSlots = 2 * kTurn;
+    static size_t Slot(int64_t n) { return static_cast<size_t>((static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15u) >> 49); }
+    int64_t base_ = -1;
+    std::vector<int16_t> window_;
+    std::vector<uint64_t> others_;
+  };
+
+  explicit cct_ApartTurn(const cct_Scope& scope) : scope_(scope) {}
+  // The entry's place in the walk while it is in this turn, -1 when it is
+  // not, kForeign for an entry of no block of the scope's.
   int64_t RankOf(const cct_ScopeEntry* entry) const {
     const int64_t n = NumberOf(entry);
-    return n < 0 ? -1 : ranks_[static_cast<size_t>(n)];
+    if (n < 0) return kForeign;
+    const int64_t place = names->PlaceOf(n);
+    return place < 0 ? -1 : begin + place;
   }
 
   int64_t begin = 0;
+  const Names* names = nullptr;
   cct_LoadedApart* results = nullptr;
   std::atomic<uint8_t>* states = nullptr;
 
@@ -344,11 +400,9 @@ class cct_ApartTurn {
     std::memcpy(&head, reinterpret_cast<const void*>(run), sizeof head);
     if (head.scope != &scope_) return -1;
     const int64_t n = head.block * kBlockEntries + (entry - reinterpret_cast<const cct_ScopeEntry*>(run) - 1);
-    return n < static_cast<int64_t>(ranks_.size()) ? n : -1;
+    return n < scope_.entryCount ? n : -1;
   }
   const cct_Scope& scope_;
-  // A walk of more than 2^31 names reads no definition apart.
-  std::vector<int32_t> ranks_;
 };
 
 cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, int64_t rank, cct_LoadedApart& result)
@@ -369,11 +423,12 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
   cct_Type* held = entry->instance;
   if (!held) {
     const int64_t rank = turn_.RankOf(entry);
-    if (rank < 0) {
+    if (rank == cct_ApartTurn::kForeign) {
       Decline();
       return nullptr;
     }
-    if (rank >= turn_.begin && rank < rank_) {
+    // Loaded later by the walk if at all, or read earlier in this turn.
+    if (rank >= 0 && rank < rank_) {
       // The walk loads it before this one, and will load what was read of
       // it, if that still stands then.
       const size_t at = static_cast<size_t>(rank - turn_.begin);
@@ -397,7 +452,6 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
 
 namespace {
 
-constexpr size_t kTurn = 16384;
 // A multiple of the cache line, so that no two members write the states of
 // one line.
 constexpr size_t kTakenAtOnce = 64;
@@ -432,21 +486,20 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // scope does not change under it. A definition that refers to one read
 // earlier in the turn is read as if the walk had taken that read; it is
 // read again in the next wave if that read was not done yet.
-// PERF: open_bench --file --threads N on the million-instance file: 0.556 s
-// on one thread, 0.445 s on two, 0.309 s on four, 0.247 s on eight, 0.227 s
+// PERF: open_bench --file --threads N on the million-instance file: 0.546 s
+// on one thread, 0.409 s on two, 0.284 s on four, 0.220 s on eight, 0.210 s
 // on fifteen; ParallelOpen.* hold every log, record, tree and written file
-// to the one-thread walk.
+// to the one-thread walk. What the walk writes while the crew reads lies on
+// lines of its own: sharing one with what the members read every time made
+// the crew's part 60% longer.
 class ApartCrew {
  public:
   ApartCrew(cct_Scope& scope, int threads)
       : scope_(scope), sync_(threads + 1), waves_(threads, WaveEnd{this}) {
-    order_.reserve(static_cast<size_t>(scope.Count()));
-    cct_Scope::Iterator all;
-    scope.Begin(all);
-    while (const cct_Dictionary::Item* item = scope.names.Next(all.names))
-      order_.push_back(static_cast<cct_ScopeEntry*>(item->value));
-    turn_ = std::make_unique<cct_ApartTurn>(scope, order_);
-    results_.resize(std::min(kTurn, order_.size()));
+    turn_ = std::make_unique<cct_ApartTurn>(scope);
+    results_.resize(std::min(kTurn, static_cast<size_t>(scope.Count())));
+    scope.names.Begin(ahead_);
+    Prepare(names_[0]);
     stateLines_ = std::make_unique<StateLine[]>((results_.size() + 63) / 64);
     states_ = stateLines_[0].states;
     turn_->results = results_.data();
@@ -485,10 +538,10 @@ class ApartCrew {
   Take TakeFor(const cct_ScopeEntry* entry, cct_LoadedApart*& read) {
     read = nullptr;
     const size_t k = walked_++;
+    if (inStep_ && k == turnEnd_) StartTurn(k);
     // A load that added a name would move the walk off the order read.
-    inStep_ = inStep_ && k < order_.size() && order_[k] == entry;
+    inStep_ = inStep_ && k < turnEnd_ && EntryAt(k) == entry;
     if (!inStep_) return Take::kNothing;
-    if (k == turnEnd_) StartTurn(k);
     cct_LoadedApart& result = results_[k - turnBegin_];
     if (!committed_) {
       read = &result;
@@ -503,12 +556,26 @@ class ApartCrew {
   }
 
  private:
+  // The next turn's names, from the walk some way ahead.
+  void Prepare(cct_ApartTurn::Names& names) {
+    names.Clear();
+    while (names.entries.size() < results_.size())
+      if (const cct_Dictionary::Item* item = scope_.names.Next(ahead_))
+        names.Add(*turn_, static_cast<cct_ScopeEntry*>(item->value));
+      else
+        break;
+  }
+  cct_ScopeEntry* EntryAt(size_t k) const { return names_[current_].entries[k - turnBegin_]; }
+
   void StartTurn(size_t k) {
+    if (k > 0) current_ ^= 1;
     turnBegin_ = k;
-    turnEnd_ = std::min(k + results_.size(), order_.size());
+    turnEnd_ = k + names_[current_].entries.size();
     turn_->begin = static_cast<int64_t>(turnBegin_);
+    turn_->names = &names_[current_];
     committed_ = false;
     if (!scope_.apart->ReadsApartAsTheWalk()) {
+      Prepare(names_[current_ ^ 1]);
       // Each read forgets what its slot held before; here nothing reads.
       for (cct_LoadedApart& result : results_) Forget(result);
       for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
@@ -521,6 +588,8 @@ class ApartCrew {
     wave_ = 0;
     const auto start = std::chrono::steady_clock::now();
     sync_.arrive_and_wait();
+    // The crew only reads the dictionary, as this does.
+    Prepare(names_[current_ ^ 1]);
     sync_.arrive_and_wait();
     figures_.crewSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures_.waves += wave_ + 1;
@@ -550,7 +619,7 @@ class ApartCrew {
     for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;)
       for (size_t k = from; k < std::min(from + kTakenAtOnce, turnEnd_); ++k) {
         cct_LoadedApart& result = results_[k - turnBegin_];
-        order_[k]->instance = result.instance;
+        EntryAt(k)->instance = result.instance;
         result.instance = nullptr;
         const bool reports = !result.reports.bytes.empty() || !result.reports.records.empty();
         states_[k - turnBegin_].store(reports ? cct_ApartTurn::kCommittedWithReports : cct_ApartTurn::kCommitted,
@@ -589,13 +658,13 @@ class ApartCrew {
             Read(reader, keeping, k);
         continue;
       }
-      for (size_t k = from; k < std::min(from + kEntriesAhead, to); ++k) __builtin_prefetch(order_[k]);
+      for (size_t k = from; k < std::min(from + kEntriesAhead, to); ++k) __builtin_prefetch(EntryAt(k));
       for (size_t k = from; k < to; ++k) {
         // The entry some reads ahead, and the definition of the one whose
         // entry has arrived by now, as the walk asks for them.
-        if (k + kEntriesAhead < to) __builtin_prefetch(order_[k + kEntriesAhead]);
+        if (k + kEntriesAhead < to) __builtin_prefetch(EntryAt(k + kEntriesAhead));
         if (k + kBytesAhead < to && scope_.owner)
-          if (const cct_ScopeEntry* ahead = order_[k + kBytesAhead]) scope_.owner->Prefetch(ahead->filePosition);
+          if (const cct_ScopeEntry* ahead = EntryAt(k + kBytesAhead)) scope_.owner->Prefetch(ahead->filePosition);
         Read(reader, keeping, k);
       }
     }
@@ -606,7 +675,7 @@ class ApartCrew {
     cct_LoadedApart& result = results_[k - turnBegin_];
     std::atomic<uint8_t>& state = states_[k - turnBegin_];
     Forget(result);
-    cct_ScopeEntry* entry = order_[k];
+    cct_ScopeEntry* entry = EntryAt(k);
     if (!reader || !entry || entry->instance || entry->filePosition == 0) {
       result.declined = true;
     } else {
@@ -630,8 +699,9 @@ class ApartCrew {
                 std::memory_order_release);
   }
 
+  // What the members read with every definition; nobody writes it while
+  // they read.
   cct_Scope& scope_;
-  std::vector<cct_ScopeEntry*> order_;
   std::unique_ptr<cct_ApartTurn> turn_;
   std::vector<cct_LoadedApart> results_;
   struct alignas(64) StateLine {
@@ -646,21 +716,26 @@ class ApartCrew {
     cct_KeepingDiagnostics keeping;
   };
   std::vector<std::unique_ptr<Keeping>> keeping_;
-  std::barrier<> sync_;
-  std::barrier<WaveEnd> waves_;
-  // Apart from what the members only read, which would otherwise move
-  // between their caches with every count.
-  alignas(64) std::atomic<size_t> next_{0};
-  alignas(64) std::atomic<size_t> retries_{0};
-  alignas(64) std::byte unshared_[1] = {};
+  size_t turnBegin_ = 0, turnEnd_ = 0;
+  int current_ = 0;
   size_t lastRetries_ = SIZE_MAX;
   int wave_ = 0;
   bool again_ = false;
   bool committed_ = false;
-  size_t turnBegin_ = 0, turnEnd_ = 0, walked_ = 0;
-  bool inStep_ = true;
   bool stop_ = false;
+  // Each on lines of its own: what the walk writes while the members read,
+  // this turn's names and the next one's, the counts the members share,
+  // and the barriers they meet at.
+  alignas(64) cct_Dictionary::Iterator ahead_;
+  size_t walked_ = 0;
+  bool inStep_ = true;
   cct_Scope::LoadFigures figures_;
+  cct_ApartTurn::Names names_[2];
+  alignas(64) std::atomic<size_t> next_{0};
+  alignas(64) std::atomic<size_t> retries_{0};
+  alignas(64) std::barrier<> sync_;
+  std::barrier<WaveEnd> waves_;
+  alignas(64) std::byte unshared_[1] = {};
   std::vector<std::thread> crew_;
 };
 
