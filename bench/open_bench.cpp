@@ -91,6 +91,10 @@ struct OpenFigures {
   long long instances;
   long long rssBefore;
   long long peak;
+  // The file's pages mapped, and the rest, when the open is done.
+  long long fileAfter, fileBefore;
+  long long anonAfter;
+  long long rssAfter;
   // Where the loaded file's bytes are, once it is open: the scope's entries
   // and name texts, its dictionary, the heap's blocks in use, and the
   // pool's chunks by size class where the runtime counts them.
@@ -123,6 +127,7 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     close(channel[0]);
     OpenFigures f{};
     f.rssBefore = StatusBytes("VmRSS:");
+    f.fileBefore = StatusBytes("RssFile:");
     auto* doc = new StepNcDocument;
     doc->SetThreads(g_threads);
     PhaseClock phases;
@@ -137,6 +142,9 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     f.instances = doc->m_pFileScope ? doc->m_pFileScope->Count() : 0;
     if (doc->m_pFileScope) f.load = doc->m_pFileScope->lastLoad;
     f.peak = StatusBytes("VmHWM:");
+    f.fileAfter = StatusBytes("RssFile:");
+    f.anonAfter = StatusBytes("RssAnon:");
+    f.rssAfter = StatusBytes("VmRSS:");
     if (doc->m_pFileScope) {
       f.dictionary = static_cast<long long>(doc->m_pFileScope->names.MemoryUsed());
       f.entriesAndNames = static_cast<long long>(doc->m_pFileScope->MemoryUsed()) - f.dictionary;
@@ -181,6 +189,9 @@ void ReportOpen(const char* label, const std::string& path) {
   std::printf("%s_peak_rss_mib %.1f\n", label, f.peak / 1048576.0);
   auto perInstance = [&](long long bytes) { return f.instances ? static_cast<double>(bytes) / f.instances : 0.0; };
   std::printf("%s_bytes_per_instance %.0f\n", label, perInstance(f.peak - f.rssBefore));
+  std::printf("%s_rss_file_mib_after %.1f\n", label, (f.fileAfter - f.fileBefore) / 1048576.0);
+  std::printf("%s_rss_anon_mib_after %.1f\n", label, f.anonAfter / 1048576.0);
+  std::printf("%s_rss_mib_after %.1f\n", label, f.rssAfter / 1048576.0);
   // The file is mapped and every page of it read, so its pages are part of
   // the peak: what the instances cost is the rest.
   std::printf("%s_bytes_per_instance_beyond_mapped_file %.1f (target: at most 200)\n", label,

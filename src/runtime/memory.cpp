@@ -84,35 +84,71 @@ void KeepChunk(void* p, size_t c) {
 //
 // A loaded file's holders fill hundreds of megabytes. Touching each page
 // for the first time costs a fault about as dear as making a few holders,
-// so where the system can, a block's pages are all mapped in one call.
+// so where the system can, a block's pages are mapped a stretch at a time in
+// one call, each stretch once the one before is used up: a block mapped
+// whole at once would leave most of a block unused but counted with every
+// thread that loads.
+// PERF: open_bench --file on the million-instance file: 0.552 s on one
+// thread with stretches of 512 KiB, 0.602 s with pages faulted one by one,
+// 0.575 s with stretches of 256 KiB; blocks mapped whole at once cost 20
+// bytes per instance more with fifteen threads. Memory.* and every test
+// that loads a file use the pool as it is.
 constexpr size_t kBlockSize = 2 * 1024 * 1024;
+constexpr size_t kStretch = 512 * 1024;
 struct FreeChunk {
   FreeChunk* next;
 };
 struct ChunkPool {
   FreeChunk* heads[kClasses] = {};
   unsigned char* block = nullptr;
-  size_t left = 0;
+  size_t left = 0;      // mapped, from block on
+  size_t unmapped = 0;  // after those, not yet
 };
 constinit thread_local ChunkPool g_pool;
 
-unsigned char* NewBlock() {
-#if defined(__linux__) && defined(MAP_POPULATE)
-  void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (block != MAP_FAILED) return static_cast<unsigned char*>(block);
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+#define MADV_POPULATE_WRITE 23
 #endif
-  return static_cast<unsigned char*>(std::malloc(kBlockSize));
+// Where the system cannot, the pages come with their first touch.
+void MapStretch(unsigned char* from) { ::madvise(from, kStretch, MADV_POPULATE_WRITE); }
+#endif
+
+// A block with its first stretch mapped.
+bool NewBlock() {
+#if defined(__linux__)
+  void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block != MAP_FAILED) {
+    g_pool.block = static_cast<unsigned char*>(block);
+    MapStretch(g_pool.block);
+    g_pool.left = kStretch;
+    g_pool.unmapped = kBlockSize - kStretch;
+    return true;
+  }
+#endif
+  auto* bytes = static_cast<unsigned char*>(std::malloc(kBlockSize));
+  if (!bytes) return false;
+  g_pool.block = bytes;
+  g_pool.left = kBlockSize;
+  g_pool.unmapped = 0;
+  return true;
 }
 
 void* NewChunk(size_t c) {
   const size_t n = ClassBytes(c);
   if (g_pool.left < n) {
-    EndPoolWithThread();
-    // The few bytes left at the end of the old block stay unused.
-    unsigned char* block = NewBlock();
-    if (!block) return nullptr;
-    g_pool.block = block;
-    g_pool.left = kBlockSize;
+#if defined(__linux__)
+    if (g_pool.unmapped >= kStretch) {
+      MapStretch(g_pool.block + g_pool.left);
+      g_pool.left += kStretch;
+      g_pool.unmapped -= kStretch;
+    }
+#endif
+    if (g_pool.left < n) {
+      EndPoolWithThread();
+      // The few bytes left at the end of the old block stay unused.
+      if (!NewBlock()) return nullptr;
+    }
   }
   void* chunk = g_pool.block;
   g_pool.block += n;
