@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -324,42 +325,31 @@ class cct_ApartTurn {
   static constexpr int64_t kForeign = -2;
 
   // A turn's entries in the walk's order, and the place of each by its
-  // entry number: the numbers of a turn mostly follow each other, so most
-  // places stand in a window from the first entry's number, the others in
-  // a small table.
-  // Filled by the walk while the crew reads the one before: a line of its
+  // entry number. The walk goes in the dictionary's order, not the names',
+  // so a turn's numbers lie all over those of the file.
+  // Filled by the walk while the crew reads the one before: on lines of its
   // own, which the crew's reads do not share.
   class alignas(64) Names {
    public:
     void Clear() {
       entries.clear();
-      window_.assign(kWindow, -1);
-      if (!others_.empty()) others_.assign(others_.size(), 0);
-      base_ = -1;
+      places_.assign(kSlots, 0);
     }
     void Add(const cct_ApartTurn& turn, cct_ScopeEntry* entry) {
       const int64_t n = turn.NumberOf(entry);
-      const auto place = static_cast<int32_t>(entries.size());
+      const auto place = static_cast<uint32_t>(entries.size());
       entries.push_back(entry);
       if (n < 0) return;
-      if (base_ < 0) base_ = n;
-      if (n - base_ >= 0 && n - base_ < kWindow) {
-        window_[static_cast<size_t>(n - base_)] = static_cast<int16_t>(place);
-        return;
-      }
-      if (others_.empty()) others_.assign(kSlots, 0);
       for (size_t slot = Slot(n);; slot = (slot + 1) & (kSlots - 1))
-        if (!others_[slot]) {
-          others_[slot] = (static_cast<uint64_t>(n) + 1) << 32 | static_cast<uint32_t>(place);
+        if (!places_[slot]) {
+          places_[slot] = (static_cast<uint64_t>(n) + 1) << 32 | place;
           return;
         }
     }
     // -1 for an entry number of no entry of the turn.
     int64_t PlaceOf(int64_t n) const {
-      if (n - base_ >= 0 && n - base_ < kWindow) return window_[static_cast<size_t>(n - base_)];
-      if (others_.empty()) return -1;
       for (size_t slot = Slot(n);; slot = (slot + 1) & (kSlots - 1)) {
-        const uint64_t held = others_[slot];
+        const uint64_t held = places_[slot];
         if (!held) return -1;
         if ((held >> 32) == static_cast<uint64_t>(n) + 1) return static_cast<int64_t>(held & 0xFFFFFFFFu);
       }
@@ -367,13 +357,14 @@ class cct_ApartTurn {
     std::vector<cct_ScopeEntry*> entries;
 
    private:
-    static_assert(kTurn <= 32767, "places are kept in 16 bits");
-    static constexpr int64_t kWindow = 4 * kTurn;
+    // Half full at most, so that a miss ends soon.
     static constexpr size_t kSlots = 2 * kTurn;
-    static size_t Slot(int64_t n) { return static_cast<size_t>((static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15u) >> 49); }
-    int64_t base_ = -1;
-    std::vector<int16_t> window_;
-    std::vector<uint64_t> others_;
+    static constexpr int kSlotBits = std::bit_width(kSlots) - 1;
+    static_assert(size_t{1} << kSlotBits == kSlots);
+    static size_t Slot(int64_t n) {
+      return static_cast<size_t>((static_cast<uint64_t>(n) * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits));
+    }
+    std::vector<uint64_t> places_ = std::vector<uint64_t>(kSlots, 0);
   };
 
   explicit cct_ApartTurn(const cct_Scope& scope) : scope_(scope) {}
