@@ -52,7 +52,8 @@ const CommandHelp kHelp = {
     "                             default), all into PATH, to stdout, or nowhere\n"
     "  --jobs N                   files checked at once (default: the cores)\n"
     "  --threads N                threads that load each file's instances\n"
-    "                             (default: the cores, at most 16)\n"};
+    "                             (default: the cores, at most 16, shared among\n"
+    "                             the files checked at once)\n"};
 
 enum class Format { kText, kJson, kSarif };
 enum class LogMode { kBeside, kPath, kStdout, kNone };
@@ -313,7 +314,10 @@ int RunCheckCommand(int argc, char** argv) {
   std::vector<FileCheck> checked;
   int errors = 0;
   bool failed = false, unreadable = false;
-  CheckAll(files, std::min<int>(jobs, static_cast<int>(files.size())), logMode,
+  const int running = std::min<int>(jobs, static_cast<int>(files.size()));
+  // Files checked side by side share the cores.
+  if (g_loadThreads == 0 && running > 1) g_loadThreads = std::max(1, StepNcDocument::DefaultOpenThreads() / running);
+  CheckAll(files, running, logMode,
            [&](FileCheck& file, const std::string& log) {
              if (logMode == LogMode::kPath) logFile << log;
              if (logMode == LogMode::kStdout) std::cout << log;

@@ -489,8 +489,9 @@ class ApartCrew {
       : scope_(scope), sync_(threads + 1), waves_(threads, WaveEnd{this}) {
     turn_ = std::make_unique<cct_ApartTurn>(scope);
     results_.resize(std::min(kTurn, static_cast<size_t>(scope.Count())));
+    turnLength_ = results_.size();
     scope.names.Begin(ahead_);
-    Prepare(names_[0]);
+    Prepare(names_[1]);
     stateLines_ = std::make_unique<StateLine[]>((results_.size() + 63) / 64);
     states_ = stateLines_[0].states;
     turn_->results = results_.data();
@@ -526,13 +527,22 @@ class ApartCrew {
     kCommitted,  // in its entry already; read, where not null, to finish
   };
   // What was read apart of the walk's next item.
-  Take TakeFor(const cct_ScopeEntry* entry, cct_LoadedApart*& read) {
+  // walk stands just behind entry.
+  Take TakeFor(const cct_ScopeEntry* entry, const cct_Dictionary::Iterator& walk, cct_LoadedApart*& read) {
     read = nullptr;
     const size_t k = walked_++;
-    if (inStep_ && k == turnEnd_) StartTurn(k);
-    // A load that added a name would move the walk off the order read.
-    inStep_ = inStep_ && k < turnEnd_ && EntryAt(k) == entry;
-    if (!inStep_) return Take::kNothing;
+    if (k == turnEnd_) StartTurn(k);
+    if (k >= turnEnd_ || EntryAt(k) != entry) {
+      // A load added a name that the walk meets here: the rest of the turn
+      // was read for another order, and the next turn starts behind it.
+      // Turns are kept short where that happens often: a turn read for
+      // nothing costs the crew its length.
+      turnLength_ = std::clamp<size_t>(2 * (k - std::min(k, turnBegin_)), kTakenAtOnce, results_.size());
+      ahead_ = walk;
+      prepared_ = false;
+      turnEnd_ = k + 1;
+      return Take::kNothing;
+    }
     cct_LoadedApart& result = results_[k - turnBegin_];
     if (!committed_) {
       read = &result;
@@ -550,7 +560,7 @@ class ApartCrew {
   // The next turn's names, from the walk some way ahead.
   void Prepare(cct_ApartTurn::Names& names) {
     names.Clear();
-    while (names.entries.size() < results_.size())
+    while (names.entries.size() < turnLength_)
       if (const cct_Dictionary::Item* item = scope_.names.Next(ahead_))
         names.Add(*turn_, static_cast<cct_ScopeEntry*>(item->value));
       else
@@ -559,7 +569,10 @@ class ApartCrew {
   cct_ScopeEntry* EntryAt(size_t k) const { return names_[current_].entries[k - turnBegin_]; }
 
   void StartTurn(size_t k) {
-    if (k > 0) current_ ^= 1;
+    if (!prepared_) Prepare(names_[current_ ^ 1]);
+    current_ ^= 1;
+    prepared_ = false;
+    turnLength_ = std::min(2 * turnLength_, results_.size());
     turnBegin_ = k;
     turnEnd_ = k + names_[current_].entries.size();
     turn_->begin = static_cast<int64_t>(turnBegin_);
@@ -567,6 +580,7 @@ class ApartCrew {
     committed_ = false;
     if (!scope_.apart->ReadsApartAsTheWalk()) {
       Prepare(names_[current_ ^ 1]);
+      prepared_ = true;
       // Each read forgets what its slot held before; here nothing reads.
       for (cct_LoadedApart& result : results_) Forget(result);
       for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) results_[i].declined = true;
@@ -581,6 +595,7 @@ class ApartCrew {
     sync_.arrive_and_wait();
     // The crew only reads the dictionary, as this does.
     Prepare(names_[current_ ^ 1]);
+    prepared_ = true;
     sync_.arrive_and_wait();
     figures_.crewSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures_.waves += wave_ + 1;
@@ -708,6 +723,7 @@ class ApartCrew {
   };
   std::vector<std::unique_ptr<Keeping>> keeping_;
   size_t turnBegin_ = 0, turnEnd_ = 0;
+  size_t turnLength_ = 0;
   int current_ = 0;
   size_t lastRetries_ = SIZE_MAX;
   int wave_ = 0;
@@ -719,7 +735,7 @@ class ApartCrew {
   // and the barriers they meet at.
   alignas(64) cct_Dictionary::Iterator ahead_;
   size_t walked_ = 0;
-  bool inStep_ = true;
+  bool prepared_ = true;
   cct_Scope::LoadFigures figures_;
   cct_ApartTurn::Names names_[2];
   alignas(64) std::atomic<size_t> next_{0};
@@ -736,7 +752,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   const auto start = std::chrono::steady_clock::now();
   lastLoad = LoadFigures{};
   std::unique_ptr<ApartCrew> crew;
-  if (threads > 1 && apart && !cct_InspectParameter && entryCount > 0 && entryCount <= INT32_MAX) {
+  if (threads > 1 && apart && entryCount > 0 && entryCount <= INT32_MAX) {
     // Without threads the walk reads every definition itself.
     try {
       crew = std::make_unique<ApartCrew>(*this, std::min(threads, 64));
@@ -756,7 +772,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
     ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
     cct_LoadedApart* read = nullptr;
-    const ApartCrew::Take take = crew ? crew->TakeFor(entry, read) : ApartCrew::Take::kNothing;
+    const ApartCrew::Take take = crew ? crew->TakeFor(entry, it.names, read) : ApartCrew::Take::kNothing;
     bool released = false;
     if (take == ApartCrew::Take::kCommitted) {
       if (read) apart->FinishApart(entry, *read);

@@ -44,7 +44,7 @@ std::string JoinedHint(const std::vector<std::string>& names) {
 // Turns each finished report into a finding while the file is read.
 class Collector : public cct_DiagnosticListener {
  public:
-  Collector(FileCheck& file, std::set<std::string>& undefinedSeen) : file_(file), undefinedSeen_(undefinedSeen) {}
+  explicit Collector(FileCheck& file) : file_(file) {}
 
   void Receive(const cct_DiagnosticRecord& record) override {
     CheckFindingDraft f;
@@ -130,47 +130,46 @@ class Collector : public cct_DiagnosticListener {
   }
 
   FileCheck& file_;
-  std::set<std::string>& undefinedSeen_;
+  std::set<std::string> undefinedSeen_;
 };
 
 // ------------------------------------------------- the parameter checks
 
 // Looks at each parameter before its attribute takes it: references against
 // the attribute's entity or select type and against the names the scan
-// found, REAL values that an INTEGER attribute would cut.
+// found, REAL values that an INTEGER attribute would cut. Instances load on
+// several threads at once, so the checks keep nothing of their own: each
+// finding is a note of the loading thread's stream, which hands it on in
+// the walk's order, and the collector tells a name not defined once.
 class ParameterChecks {
  public:
-  explicit ParameterChecks(FileCheck& file) : file_(file) {}
-  ~ParameterChecks() {
-    for (auto& [id, prototype] : prototypes_) delete prototype;
-  }
-  ParameterChecks(const ParameterChecks&) = delete;
-  ParameterChecks& operator=(const ParameterChecks&) = delete;
+  ParameterChecks() { SupertypeNames(0); }
 
-  std::set<std::string>& undefinedSeen() { return undefinedSeen_; }
-
-  void Inspect(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) {
-    owner_ = owner;
-    index_ = index;
-    CheckValue(attribute, parameter, 0);
+  void Inspect(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) const {
+    CheckValue(Where{owner, index}, attribute, parameter, 0);
   }
 
  private:
+  struct Where {
+    const cct_Instance* owner;
+    int index;
+  };
+
   static const cct_AggregateType_1d* ParsedList(const cct_Type* value) {
     if (!cct_IsAggregateKind(value->TypeKind())) return nullptr;
     auto* list = cct_As<cct_AggregateType_1d>(value);
     return list && (!list->Descriptor() || list->Descriptor() == cct_DefaultDescriptor) ? list : nullptr;
   }
 
-  void CheckValue(const cct_Type* attribute, const cct_Type* parameter, int depth) {
+  void CheckValue(const Where& where, const cct_Type* attribute, const cct_Type* parameter, int depth) const {
     if (!parameter || depth > 4) return;
     const int kind = parameter->TypeKind();
     if (kind == cct_KIND_INSTANCE || kind == cct_KIND_PLACEHOLDER) {
-      if (auto* target = cct_As<cct_Instance>(parameter)) CheckReference(attribute, target);
+      if (auto* target = cct_As<cct_Instance>(parameter)) CheckReference(where, attribute, target);
       return;
     }
     if (kind == cct_KIND_REAL && attribute && attribute->TypeKind() == cct_KIND_INTEGER) {
-      CheckInteger(parameter->GetReal(), attribute->TestCompatibility(parameter) != 0);
+      CheckInteger(where, parameter->GetReal(), attribute->TestCompatibility(parameter) != 0);
       return;
     }
     const cct_AggregateType_1d* list = ParsedList(parameter);
@@ -185,7 +184,7 @@ class ParameterChecks {
       element = made.get();
     }
     for (int i = 0; i < list->Count(); ++i)
-      CheckValue(element, *static_cast<cct_Type* const*>(list->Element(i)), depth + 1);
+      CheckValue(where, element, *static_cast<cct_Type* const*>(list->Element(i)), depth + 1);
   }
 
   // A holder standing for an aggregate's element type, as far as the checks
@@ -197,35 +196,39 @@ class ParameterChecks {
     return nullptr;
   }
 
-  void Add(CheckFindingDraft f) {
-    const cct_DiagnosticContext& c = cct_Diagnostics().context;
-    f.line = c.line;
-    if (c.instanceName) f.instance = c.instanceName;
-    if (owner_) {
-      if (const char* name = owner_->TypeName()) f.entity = name;
-      if (const char* name = owner_->AttributeName(index_)) f.attribute = name;
+  static void Note(const Where& where, bool error, const char* rule, std::string expected, std::string found,
+                   std::string message) {
+    cct_DiagnosticStream& stream = cct_Diagnostics();
+    if (!stream.Listening()) return;
+    cct_DiagnosticRecord record;
+    record.error = error;
+    record.rule = rule;
+    record.line = stream.context.line;
+    record.instanceName = stream.context.instanceName;
+    if (where.owner) {
+      record.entity = where.owner->TypeName();
+      record.attribute = where.owner->AttributeName(where.index);
     }
-    file_.Add(f);
+    record.expected = std::move(expected);
+    record.found = std::move(found);
+    record.message = std::move(message);
+    stream.Note(record);
   }
 
   // A REAL that the attribute takes is cut to an integer; one that it
   // refuses leaves the attribute unset.
-  void CheckInteger(double value, bool accepted) {
+  static void CheckInteger(const Where& where, double value, bool accepted) {
     if (value == static_cast<double>(static_cast<long>(value))) return;
     std::ostringstream text;
     text.precision(17);
     text << value;
-    CheckFindingDraft f;
-    f.severity = accepted ? CheckSeverity::kWarning : CheckSeverity::kError;
-    f.rule = "real-to-integer";
-    f.expected = "INTEGER";
-    f.found = text.str();
-    f.message = "REAL " + f.found + " given to an INTEGER attribute " +
-                (accepted ? "loses its fraction" : "is refused, and the attribute stays unset");
-    Add(std::move(f));
+    const std::string found = text.str();
+    Note(where, !accepted, "real-to-integer", "INTEGER", found,
+         "REAL " + found + " given to an INTEGER attribute " +
+             (accepted ? "loses its fraction" : "is refused, and the attribute stays unset"));
   }
 
-  void CheckReference(const cct_Type* attribute, const cct_Instance* target) {
+  void CheckReference(const Where& where, const cct_Type* attribute, const cct_Instance* target) const {
     const char* name = target->InstanceName();
     if (!name) return;
     int targetID = 0;
@@ -235,13 +238,7 @@ class ParameterChecks {
       cct_Scope* scope = target->OwningScope();
       const cct_ScopeEntry* entry = scope ? scope->Lookup(name, 0) : nullptr;
       if (!entry || entry->filePosition == 0) {
-        const char* owner = cct_Diagnostics().context.instanceName;
-        if (!undefinedSeen_.insert(std::string(owner ? owner : "") + '\n' + name).second) return;
-        CheckFindingDraft f;
-        f.rule = "undefined-ref";
-        f.found = name;
-        f.message = "reference to #" + std::string(name) + ", which is not defined";
-        Add(std::move(f));
+        Note(where, true, "undefined-ref", "", name, "reference to #" + std::string(name) + ", which is not defined");
         return;
       }
       targetID = entry->typeID;
@@ -250,17 +247,13 @@ class ParameterChecks {
     if (!attribute || !EntityNameOf(targetID)) return;
     std::string expected;
     if (Admits(attribute, targetID, expected)) return;
-    CheckFindingDraft f;
-    f.rule = "ref-type";
-    f.expected = expected;
-    f.found = EntityNameOf(targetID);
-    f.message = "#" + std::string(name) + " is a " + f.found + ", not a " + expected;
-    Add(std::move(f));
+    const std::string found = EntityNameOf(targetID);
+    Note(where, true, "ref-type", expected, found, "#" + std::string(name) + " is a " + found + ", not a " + expected);
   }
 
   // Whether a reference to an instance of entity targetID fits attribute;
   // expected names what would.
-  bool Admits(const cct_Type* attribute, int targetID, std::string& expected) {
+  static bool Admits(const cct_Type* attribute, int targetID, std::string& expected) {
     if (auto* reference = cct_As<cct_EntityType>(attribute)) {
       const char* wanted = reference->TypeText() ? reference->TypeText() : reference->TypeName();
       if (!wanted || !EntityID(wanted)) return true;
@@ -274,7 +267,7 @@ class ParameterChecks {
     return true;
   }
 
-  bool SelectAdmits(const int* allowed, int targetID, int depth) {
+  static bool SelectAdmits(const int* allowed, int targetID, int depth) {
     if (!allowed || depth > 8) return true;
     for (const int* a = allowed; *a; ++a) {
       if (*a >= 3000) {
@@ -289,27 +282,54 @@ class ParameterChecks {
     return false;
   }
 
-  bool IsA(int targetID, const char* entity) {
-    auto it = prototypes_.find(targetID);
-    if (it == prototypes_.end()) it = prototypes_.emplace(targetID, CreateEntity(targetID)).first;
-    return !it->second || it->second->HasSupertype(entity);
+  // An entity that the schema does not make admits what it is asked for.
+  static bool IsA(int targetID, const char* entity) {
+    const char* const* names = SupertypeNames(targetID);
+    if (!names) return !HasEntity(targetID);
+    for (; *names && **names; ++names)
+      if (std::strcmp(*names, entity) == 0) return true;
+    return false;
   }
 
-  FileCheck& file_;
-  std::set<std::string> undefinedSeen_;
-  std::map<int, cct_Instance*> prototypes_;
-  const cct_Instance* owner_ = nullptr;
-  int index_ = 0;
+  // The supertypes of each entity of the schema, its own name among them,
+  // as its class names them: learnt once, from one instance of each, before
+  // any thread asks.
+  struct Supertypes {
+    std::vector<const char* const*> names;
+    std::vector<bool> made;
+  };
+  static const Supertypes& Table() {
+    static const Supertypes table = [] {
+      Supertypes t;
+      for (int id = kFirstEntity; id < kFirstEntity + kEntities; ++id) {
+        std::unique_ptr<cct_Instance> prototype(CreateEntity(id));
+        t.names.push_back(prototype ? prototype->SupertypeNames() : nullptr);
+        t.made.push_back(prototype != nullptr);
+      }
+      return t;
+    }();
+    return table;
+  }
+  static const char* const* SupertypeNames(int id) {
+    const Supertypes& t = Table();
+    return id >= kFirstEntity && id < kFirstEntity + kEntities ? t.names[static_cast<size_t>(id - kFirstEntity)]
+                                                              : nullptr;
+  }
+  static bool HasEntity(int id) {
+    const Supertypes& t = Table();
+    return id >= kFirstEntity && id < kFirstEntity + kEntities && t.made[static_cast<size_t>(id - kFirstEntity)];
+  }
+  static constexpr int kFirstEntity = 3000, kEntities = 1000;
 };
 
-ParameterChecks* g_parameterChecks = nullptr;
+const ParameterChecks* g_parameterChecks = nullptr;
 
 void InspectParameter(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) {
   if (g_parameterChecks) g_parameterChecks->Inspect(owner, index, attribute, parameter);
 }
 
 struct Inspecting {
-  explicit Inspecting(ParameterChecks* checks) {
+  explicit Inspecting(const ParameterChecks* checks) {
     g_parameterChecks = checks;
     cct_InspectParameter = InspectParameter;
   }
@@ -630,8 +650,8 @@ FileCheck OpenAndCheck(StepNcDocument& document, const std::string& path) {
   FileCheck result;
   result.path = path;
   {
-    ParameterChecks checks(result);
-    Collector collector(result, checks.undefinedSeen());
+    const ParameterChecks checks;
+    Collector collector(result);
     Listening listening(&collector);
     Inspecting inspecting(&checks);
     result.opened = document.OpenStepNcFile(path.c_str());

@@ -14,6 +14,7 @@
 #include "recording_sink.h"
 #include "runtime/diagnostics.h"
 #include "schema/schema.h"
+#include "viewer/file_check.h"
 #include "viewer/open_pipeline.h"
 #include "viewer/tree_builder.h"
 
@@ -78,6 +79,29 @@ void ExpectSameOnEveryCount(const std::string& path, bool listening) {
     EXPECT_EQ(many.tree, one.tree) << path << " on " << threads;
     EXPECT_EQ(many.written, one.written) << path << " on " << threads;
   }
+}
+
+// Every finding of a check, a line each, with its log.
+std::string CheckedOn(const std::string& path, int threads, int64_t* takenApart = nullptr) {
+  RegisterTypes();
+  RegisterEntities();
+  std::stringbuf log;
+  StepNcDocument document;
+  document.SetThreads(threads);
+  FileCheck check = CheckFile(path, &log, &document);
+  if (takenApart) *takenApart = document.m_pFileScope ? document.m_pFileScope->lastLoad.takenApart : 0;
+  std::ostringstream seen;
+  seen << check.opened << ' ' << check.readable << '\n' << log.str() << '\n';
+  for (const CheckFinding& f : check.findings)
+    seen << static_cast<int>(f.severity) << '|' << f.Rule() << '|' << f.LogClass() << '|' << f.line << ':' << f.column
+         << '|' << f.Instance() << '|' << f.Entity() << '|' << f.Attribute() << '|' << f.Expected() << '|'
+         << f.Found() << '|' << f.Message() << '\n';
+  return seen.str();
+}
+
+void ExpectSameCheckOnEveryCount(const std::string& path) {
+  const std::string one = CheckedOn(path, 1);
+  for (int threads : {2, 8}) EXPECT_EQ(CheckedOn(path, threads), one) << path << " on " << threads;
 }
 
 const char kHeader[] =
@@ -157,6 +181,33 @@ TEST(ParallelOpen, GeneratedFileReadsAsOnOneThread) {
   ExpectSameOnEveryCount(path, false);
 }
 
+// The checker looks at each parameter while the instances load, on as many
+// threads as the open: its findings come in the same order and words.
+TEST(ParallelOpen, CheckFindsTheSameOnEveryCount) {
+  ScratchDir dir;
+  for (bool clean : {false, true}) {
+    std::string text = GeneratedFile(2500, -1, clean);
+    // A REAL where an INTEGER belongs, cut or refused.
+    text.insert(text.rfind("ENDSEC;"),
+                "#90=BEZIER_SURFACE('cut',1.5,1,((#102,#102),(#102,#102)),.UNSPECIFIED.,.F.,.F.,.U.);\n"
+                "#91=BEZIER_SURFACE('refused',1,-2.25,((#102,#102),(#102,#102)),.UNSPECIFIED.,.F.,.F.,.U.);\n");
+    const std::string path = dir.Write(clean ? "clean.stp" : "checked.stp", text);
+    const std::string one = CheckedOn(path, 1);
+    for (const char* rule : {"|ref-type|", "|real-to-integer|"}) EXPECT_NE(one.find(rule), std::string::npos) << rule;
+    if (!clean) {
+      for (const char* rule : {"|undefined-ref|", "|unknown-entity|"})
+        EXPECT_NE(one.find(rule), std::string::npos) << rule;
+    }
+    ExpectSameCheckOnEveryCount(path);
+    if (clean) {
+      int64_t takenApart = 0;
+      CheckedOn(path, 8, &takenApart);
+      // Of some 28,500 instances.
+      EXPECT_GT(takenApart, 27000) << "the check loads on one thread";
+    }
+  }
+}
+
 // Where every definition of a turn can be read apart, the loading threads
 // put all of them in their entries themselves, reports and all.
 TEST(ParallelOpen, CleanFileIsReadApartWholeAndAsOnOneThread) {
@@ -212,6 +263,7 @@ TEST(ParallelOpen, SampleFilesReadAsOnOneThread) {
     const std::string copy = dir.Path(file.filename().string());
     fs::copy_file(file, copy);
     ExpectSameOnEveryCount(copy, true);
+    ExpectSameCheckOnEveryCount(copy);
   }
 }
 
