@@ -273,7 +273,9 @@ namespace {
 // PERF: open_bench --file on the million-instance file: the open takes 5%
 // longer without it (from 4% to 9% in other series, with the machine's
 // load). ScopeWalks.LoadingEveryInstanceIsTheWalkOfItsNames holds
-// the loading to the plain walk.
+// the loading to the plain walk. With loading threads the walk reads
+// hardly a definition itself, and its hints cost the threads' reads more
+// than they give (--threads 8: 0.218 s with them, 0.198 s without).
 class LookAhead {
  public:
   LookAhead(const cct_Dictionary& names, const cct_InputFile* file) : names_(names), file_(file) {
@@ -477,8 +479,8 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // scope does not change under it. A definition that refers to one read
 // earlier in the turn is read as if the walk had taken that read; it is
 // read again in the next wave if that read was not done yet.
-// PERF: open_bench --file --threads N on the million-instance file: 0.546 s
-// on one thread, 0.409 s on two, 0.284 s on four, 0.220 s on eight, 0.210 s
+// PERF: open_bench --file --threads N on the million-instance file: 0.545 s
+// on one thread, 0.407 s on two, 0.273 s on four, 0.203 s on eight, 0.178 s
 // on fifteen; ParallelOpen.* hold every log, record, tree and written file
 // to the one-thread walk. What the walk writes while the crew reads lies on
 // lines of its own: sharing one with what the members read every time made
@@ -769,7 +771,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   // The walk hands out the entries themselves, so only what is not loaded
   // yet is looked up again, by the loader.
   while (const cct_Dictionary::Item* item = names.Next(it.names)) {
-    ahead.Step();
+    if (!crew) ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
     cct_LoadedApart* read = nullptr;
     const ApartCrew::Take take = crew ? crew->TakeFor(entry, it.names, read) : ApartCrew::Take::kNothing;
