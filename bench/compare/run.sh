@@ -196,6 +196,11 @@ if [ "$scan_mb" != 0 ]; then
     fi || { echo "run.sh: generating failed" >&2; exit 1; }
     cat "$scan_file" > /dev/null
     measure scan_wc wc -l "$scan_file"
+    # The scanner alone, token by token over the mapped file, against wc -l
+    # in the same run of scan_bench.
+    if [ -x "$build/bin/scan_bench" ]; then
+        scanner_ratio=$("$build/bin/scan_bench" "$scan_file" 2>/dev/null | awk '$1 == "ratio" { print $2; exit }')
+    fi
     if [ -x "$scan_bin" ]; then
         measure scan "$scan_bin" "$scan_file"
     else
@@ -272,6 +277,9 @@ if [ -n "${wall[scan]+x}" ]; then
     scan_s=$(field scan scan_seconds)
     verdict "$scan_s <= 10 * ${wall[scan_wc]}" \
         "scan within 10x of wc -l (inner ${scan_s} s vs ${wall[scan_wc]} s: $(ratio "$scan_s" "${wall[scan_wc]}")x; whole process ${wall[scan]} s)"
+fi
+if [ -n "${scanner_ratio:-}" ]; then
+    verdict "$scanner_ratio <= 2" "the scanner alone within 2x of wc -l (${scanner_ratio}x, scan_bench token by token)"
 fi
 for s in "${skipped[@]}"; do echo "skipped: $s"; done
 if [ $keep = 1 ]; then echo "work directory kept: $work"; fi

@@ -688,9 +688,19 @@ class ApartCrew {
       result.declined = true;
     } else {
       const cct_ApartLoad load(scope_, *turn_, static_cast<int64_t>(k), result);
-      keeping.KeepInto(&result.reports);
-      reader->Read(entry, result);
-      keeping.KeepInto(nullptr);
+      try {
+        keeping.KeepInto(&result.reports);
+        reader->Read(entry, result);
+        keeping.KeepInto(nullptr);
+      } catch (...) {
+        // What raised here raises again when the walk loads it, where the
+        // open fails as it does on one thread; a member must not end.
+        result.declined = true;
+        try {
+          keeping.KeepInto(nullptr);
+        } catch (...) {
+        }
+      }
       if (result.reports.loose) result.declined = true;
     }
     if (!result.declined && result.instance && scope_.releaseCapacity == 0) {
