@@ -1,5 +1,6 @@
 #include "runtime/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -95,6 +96,10 @@ void KeepChunk(void* p, size_t c) {
 // that loads a file use the pool as it is.
 constexpr size_t kBlockSize = 2 * 1024 * 1024;
 constexpr size_t kStretch = 512 * 1024;
+// PERF: open_bench --file --threads 15: 209.8 bytes per instance beyond the
+// file with the threads' stretches as long as the main thread's, 205.2 with
+// these, at the same speed.
+constexpr size_t kStretchBesideOthers = 128 * 1024;
 struct FreeChunk {
   FreeChunk* next;
 };
@@ -105,13 +110,14 @@ struct ChunkPool {
   size_t unmapped = 0;  // after those, not yet
 };
 constinit thread_local ChunkPool g_pool;
+constinit thread_local size_t g_stretch = kStretch;
 
 #if defined(__linux__)
 #if !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23
 #endif
 // Where the system cannot, the pages come with their first touch.
-void MapStretch(unsigned char* from) { ::madvise(from, kStretch, MADV_POPULATE_WRITE); }
+void MapStretch(unsigned char* from, size_t bytes) { ::madvise(from, bytes, MADV_POPULATE_WRITE); }
 #endif
 
 // A block with its first stretch mapped.
@@ -120,9 +126,9 @@ bool NewBlock() {
   void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block != MAP_FAILED) {
     g_pool.block = static_cast<unsigned char*>(block);
-    MapStretch(g_pool.block);
-    g_pool.left = kStretch;
-    g_pool.unmapped = kBlockSize - kStretch;
+    MapStretch(g_pool.block, g_stretch);
+    g_pool.left = g_stretch;
+    g_pool.unmapped = kBlockSize - g_stretch;
     return true;
   }
 #endif
@@ -138,10 +144,12 @@ void* NewChunk(size_t c) {
   const size_t n = ClassBytes(c);
   if (g_pool.left < n) {
 #if defined(__linux__)
-    if (g_pool.unmapped >= kStretch) {
-      MapStretch(g_pool.block + g_pool.left);
-      g_pool.left += kStretch;
-      g_pool.unmapped -= kStretch;
+    if (g_pool.unmapped > 0) {
+      // A pool taken over may have been mapped in other stretches.
+      const size_t stretch = std::min(g_stretch, g_pool.unmapped);
+      MapStretch(g_pool.block + g_pool.left, stretch);
+      g_pool.left += stretch;
+      g_pool.unmapped -= stretch;
     }
 #endif
     if (g_pool.left < n) {
@@ -226,7 +234,12 @@ int cct_CountedChunks(cct_ChunkCount* counts, int capacity) {
 }
 
 // A pool taken over is handed on again even when the thread makes no block.
-void cct_BeginThreadChunks() {
+void cct_BeginThreadChunks(bool besideOthers) {
+#if !defined(CCT_SANITIZED_MEMORY)
+  g_stretch = besideOthers ? kStretchBesideOthers : kStretch;
+#else
+  (void)besideOthers;
+#endif
   EndPoolWithThread();
   BeginThreadPool();
 }

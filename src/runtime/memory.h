@@ -10,7 +10,9 @@
 //   pool texts (cct_PoolText), the aggregates' slot arrays of one and two
 //   dimensions, and the parser's keyword blocks, parameter lists and their
 //   nodes. Sizes up to 256 bytes are served in 8-byte classes cut from
-//   2 MiB blocks whose pages are mapped in one call; a chunk given back
+//   2 MiB blocks whose pages are mapped a stretch at a time (smaller ones
+//   for the threads that load a file side by side, each of which leaves
+//   one stretch partly used); a chunk given back
 //   waits for the next object of its class, and the blocks are never given
 //   back to the system, so what a closed document held serves the next one.
 //   Larger sizes go to malloc and back to free. The giver names the size it
@@ -50,8 +52,9 @@
 void* cct_TakeChunk(std::size_t size);
 // A thread started to load takes over what an ended one left; like any
 // thread that takes chunks, it hands its own pool on when it ends. The main
-// thread does not call it.
-void cct_BeginThreadChunks();
+// thread does not call it. One of many threads that load side by side maps
+// its blocks in smaller stretches.
+void cct_BeginThreadChunks(bool besideOthers = false);
 // Any thread that takes chunks hands its pool on when it ends. An object
 // of a thread's own that gives chunks back when it is destroyed calls this
 // while it is made, so that it is destroyed before the pool is handed on.

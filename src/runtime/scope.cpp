@@ -636,7 +636,7 @@ class ApartCrew {
   }
 
   void Member(int w) {
-    cct_BeginThreadChunks();
+    cct_BeginThreadChunks(true);
     cct_KeepingDiagnostics& keeping = keeping_[static_cast<size_t>(w)]->keeping;
     keeping.Install();
     std::unique_ptr<cct_ApartReader> reader = scope_.apart->NewApartReader();
