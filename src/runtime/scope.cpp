@@ -754,8 +754,7 @@ class ApartCrew {
   alignas(64) std::atomic<size_t> retries_{0};
   alignas(64) std::barrier<> sync_;
   std::barrier<WaveEnd> waves_;
-  alignas(64) std::byte unshared_[1] = {};
-  std::vector<std::thread> crew_;
+  alignas(64) std::vector<std::thread> crew_;
 };
 
 }  // namespace
