@@ -4,6 +4,7 @@
 #include <atomic>
 #include <barrier>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <chrono>
 
 #include "runtime/diagnostics.h"
 #include "runtime/input_file.h"
@@ -316,9 +316,8 @@ constexpr int64_t kProgressStep = 4096;
 // The walk is read apart in turns of this many names.
 constexpr size_t kTurn = 16384;
 
-// Each entry's place in the walk, found from the entry itself (entry
-// blocks by address, then the place of each entry number), and the reads
-// of the turn the crew is at.
+// The turn the crew is at: its names, the place in the walk of each (found
+// from the entry's number, which its run's head gives), and their reads.
 class cct_ApartTurn {
  public:
   // A read's state, as the others of its turn see it while they read.
@@ -471,14 +470,15 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
   return true;
 }
 
-// The crew reads the walk's definitions apart, kTurn names at a time,
-// ahead of the walk: when the walk reaches a turn, the crew reads the
+// The crew reads the walk's definitions apart, up to kTurn names at a
+// time, ahead of the walk: when the walk reaches a turn, the crew reads the
 // whole turn while the walk waits; the walk then takes each read that
 // still stands and loads the others itself, so the log and every load are
 // the walk's. Only one side runs at a time, so what the crew reads of the
 // scope does not change under it. A definition that refers to one read
 // earlier in the turn is read as if the walk had taken that read; it is
-// read again in the next wave if that read was not done yet.
+// read again in the next wave if that read was not done yet. A turn whose
+// every read was made the crew puts in the entries itself.
 // PERF: open_bench --file --threads N on the million-instance file: 0.545 s
 // on one thread, 0.407 s on two, 0.273 s on four, 0.203 s on eight, 0.178 s
 // on fifteen; ParallelOpen.* hold every log, record, tree and written file
@@ -528,12 +528,12 @@ class ApartCrew {
     kRead,       // read stands if it still finds what it found
     kCommitted,  // in its entry already; read, where not null, to finish
   };
-  // What was read apart of the walk's next item.
-  // walk stands just behind entry.
-  Take TakeFor(const cct_ScopeEntry* entry, const cct_Dictionary::Iterator& walk, cct_LoadedApart*& read) {
+  // What was read apart of the walk's next item, entry; walk stands just
+  // behind it.
+  Take TakeFor(cct_ScopeEntry* entry, const cct_Dictionary::Iterator& walk, cct_LoadedApart*& read) {
     read = nullptr;
     const size_t k = walked_++;
-    if (k == turnEnd_) StartTurn(k);
+    if (k == turnEnd_) StartTurn(k, entry, walk);
     if (k >= turnEnd_ || EntryAt(k) != entry) {
       // A load added a name that the walk meets here: the rest of the turn
       // was read for another order, and the next turn starts behind it.
@@ -559,19 +559,30 @@ class ApartCrew {
   }
 
  private:
-  // The next turn's names, from the walk some way ahead.
-  void Prepare(cct_ApartTurn::Names& names) {
+  // The next turn's names, from the walk some way ahead, after first if
+  // the turn starts there.
+  void Prepare(cct_ApartTurn::Names& names, cct_ScopeEntry* first = nullptr) {
     names.Clear();
+    if (first) names.Add(*turn_, first);
     while (names.entries.size() < turnLength_)
       if (const cct_Dictionary::Item* item = scope_.names.Next(ahead_))
         names.Add(*turn_, static_cast<cct_ScopeEntry*>(item->value));
       else
         break;
+    namesWhenPrepared_ = scope_.Count();
   }
   cct_ScopeEntry* EntryAt(size_t k) const { return names_[current_].entries[k - turnBegin_]; }
 
-  void StartTurn(size_t k) {
-    if (!prepared_) Prepare(names_[current_ ^ 1]);
+  void StartTurn(size_t k, cct_ScopeEntry* first, const cct_Dictionary::Iterator& walk) {
+    // Names that loads added since the names were learnt may stand among
+    // them; the turn would then be read, and perhaps put in its entries,
+    // before the walk meets one.
+    if (prepared_ && scope_.Count() != namesWhenPrepared_) {
+      ahead_ = walk;
+      Prepare(names_[current_ ^ 1], first);
+    } else if (!prepared_) {
+      Prepare(names_[current_ ^ 1]);
+    }
     current_ ^= 1;
     prepared_ = false;
     turnLength_ = std::min(2 * turnLength_, results_.size());
@@ -748,6 +759,7 @@ class ApartCrew {
   alignas(64) cct_Dictionary::Iterator ahead_;
   size_t walked_ = 0;
   bool prepared_ = true;
+  int64_t namesWhenPrepared_ = 0;
   cct_Scope::LoadFigures figures_;
   cct_ApartTurn::Names names_[2];
   alignas(64) std::atomic<size_t> next_{0};

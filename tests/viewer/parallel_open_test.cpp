@@ -232,6 +232,18 @@ TEST(ParallelOpen, CleanFileIsReadApartWholeAndAsOnOneThread) {
   EXPECT_EQ(document.m_pFileScope->lastLoad.takenApart, document.m_pFileScope->Count());
 }
 
+// A load that refers to a name defined nowhere adds the name, which the walk
+// then meets where the dictionary puts it: often in a turn that the threads
+// had read already, reports and all.
+TEST(ParallelOpen, NamesAddedWhileLoadingReadAsOnOneThread) {
+  ScratchDir dir;
+  std::string text = GeneratedFile(6000, -1, true);
+  for (int g = 0; g < 6000; g += 7)
+    text.insert(text.rfind("ENDSEC;"), "#" + std::to_string(900000 + g) + "=POLYLINE('to nowhere',(#" +
+                                           std::to_string(800000 + g) + ",#102));\n");
+  ExpectSameOnEveryCount(dir.Write("added.stp", text), true);
+}
+
 TEST(ParallelOpen, SyntaxErrorEndsTheOpenWhereItDoesOnOneThread) {
   ScratchDir dir;
   for (int brokenAt : {0, 1200, 2499}) {
