@@ -479,8 +479,8 @@ bool Stands(const cct_LoadedApart& result, const cct_ScopeEntry* entry) {
 // earlier in the turn is read as if the walk had taken that read; it is
 // read again in the next wave if that read was not done yet. A turn whose
 // every read was made the crew puts in the entries itself.
-// PERF: open_bench --file --threads N on the million-instance file: 0.545 s
-// on one thread, 0.407 s on two, 0.273 s on four, 0.203 s on eight, 0.178 s
+// PERF: open_bench --file --threads N on the million-instance file: 0.558 s
+// on one thread, 0.400 s on two, 0.253 s on four, 0.186 s on eight, 0.164 s
 // on fifteen; ParallelOpen.* hold every log, record, tree and written file
 // to the one-thread walk. What the walk writes while the crew reads lies on
 // lines of its own: sharing one with what the members read every time made
