@@ -1,8 +1,13 @@
 #include "part21/step_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "part21/parser_actions.h"
 #include "runtime/diagnostics.h"
@@ -79,6 +84,16 @@ void kvt_StepFile::CopyHeaderSummary() {
   }
 }
 
+cct_ScopeEntry* kvt_StepFile::Locate(const char* name) {
+  // A later definition of a name simply overwrites the earlier one.
+  cct_ScopeEntry* entry = fileScope.NameEntry(name);
+  if (entry->filePosition != 0 && cct_Diagnostics().Listening()) NoteDuplicate(entry);
+  entry->filePosition = lastDefinition.offset;
+  entry->line = lastDefinition.line;
+  entry->typeID = lastDefinition.entityID;
+  return entry;
+}
+
 int kvt_StepFile::Scan(int mode, const char* name) {
   if (scanComplete) return 0;
   for (;;) {
@@ -90,12 +105,7 @@ int kvt_StepFile::Scan(int mode, const char* name) {
       scanComplete = 1;
       return 0;
     }
-    // A later definition of a name simply overwrites the earlier one.
-    cct_ScopeEntry* entry = fileScope.NameEntry(pendingName);
-    if (entry->filePosition != 0 && cct_Diagnostics().Listening()) NoteDuplicate(entry);
-    entry->filePosition = lastDefinition.offset;
-    entry->line = lastDefinition.line;
-    entry->typeID = lastDefinition.entityID;
+    cct_ScopeEntry* entry = Locate(pendingName);
     if (name && std::strcmp(pendingName, name) == 0) {
       // The scanner's text lasts only until its next token, and the name
       // stays pending after the return.
@@ -122,6 +132,208 @@ void kvt_StepFile::NoteDuplicate(const cct_ScopeEntry* entry) {
 }
 
 void kvt_StepFile::ScanFile() { Scan(cct_SCAN, nullptr); }
+
+namespace {
+
+// One stretch of the data section scanned on a thread of its own from a
+// line that starts with a name and an equals sign, as the scan would read
+// it if it stood there in its usual state; whether it did is told by the
+// stretch before, which reads on into this one.
+struct ScannedStretch {
+  struct Located {
+    size_t name;  // in names
+    DefinitionPosition at;  // line counted from 1 at the stretch's start
+  };
+  int64_t from = 0;          // the stretch's first byte
+  int64_t until = 0;         // where the next stretch starts, or the end
+  std::string names;         // each name and a NUL
+  std::vector<Located> found;
+  // Where and on which line the stretch stopped: the start of the unit that
+  // reached the next stretch, or of the data section's end.
+  int64_t stoppedAt = 0;
+  int32_t stoppedLine = 1;
+  bool reachedEnd = false;   // stopped before the data section's end
+  bool clean = true;         // nothing reported, raised or out of the way
+  // The last definition read reaches into the next stretch: it is the next
+  // one's first (when all is well), and not this one's.
+  bool crossed = false;
+};
+
+// The start of a line at or after from that begins a definition: "#", digits,
+// blanks, "=".
+int64_t DefinitionLineAfter(const unsigned char* bytes, int64_t size, int64_t from) {
+  for (int64_t at = from; at + 1 < size; ++at) {
+    const void* found = std::memchr(bytes + at, '\n', static_cast<size_t>(size - at));
+    if (!found) return -1;
+    at = static_cast<const unsigned char*>(found) - bytes;
+    int64_t p = at + 1;
+    if (p >= size || bytes[p] != '#') continue;
+    ++p;
+    const int64_t digits = p;
+    while (p < size && bytes[p] >= '0' && bytes[p] <= '9') ++p;
+    if (p == digits) continue;
+    while (p < size && (bytes[p] == ' ' || bytes[p] == '\t')) ++p;
+    if (p < size && bytes[p] == '=') return at + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs on a thread of its own with a reader of over's bytes; its reports are
+// kept and make the stretch unclean.
+void ScanStretchApart(kvt_StepFile& over, ScannedStretch& stretch, cct_KeepingDiagnostics& keeping) {
+  cct_BeginThreadChunks(true);
+  keeping.Install();
+  cct_KeptReports reports;
+  keeping.KeepInto(&reports);
+  try {
+    kvt_StepFile reader(over, cct_InputFile::SharedBytes{});
+    reader.Seek(stretch.from);
+    reader.line = 1;
+    reader.scanComplete = 0;
+    for (;;) {
+      const int64_t unitAt = reader.Tell();
+      const int32_t unitLine = reader.line;
+      if (unitAt >= stretch.until) {
+        stretch.stoppedAt = unitAt;
+        stretch.stoppedLine = unitLine;
+        break;
+      }
+      reader.ClearPendingName();
+      reader.skippedRecord = false;
+      reader.Parse(cct_SCAN);
+      if (reader.skippedRecord) {
+        stretch.clean = false;
+        break;
+      }
+      if (!reader.pendingName) {
+        stretch.stoppedAt = unitAt;
+        stretch.stoppedLine = unitLine;
+        stretch.reachedEnd = true;
+        break;
+      }
+      stretch.found.push_back({stretch.names.size(), reader.lastDefinition});
+      stretch.names.append(reader.pendingName);
+      stretch.names.push_back('\0');
+      if (reader.Tell() > stretch.until) {
+        // Read on into the next stretch: the one unit it shares with it.
+        stretch.crossed = true;
+        stretch.stoppedAt = unitAt;
+        stretch.stoppedLine = unitLine;
+        break;
+      }
+    }
+    if (ScannerStartState() != cct_StartState::NORMAL || ScannerDepth() != 0) stretch.clean = false;
+    reader.ClearPendingName();
+    p21_ReleaseThreadState();
+    ResetScanner();
+  } catch (...) {
+    stretch.clean = false;
+  }
+  try {
+    keeping.KeepInto(nullptr);
+  } catch (...) {
+    stretch.clean = false;
+  }
+  if (!reports.bytes.empty() || !reports.records.empty() || reports.loose) stretch.clean = false;
+  keeping.Uninstall();
+}
+
+}  // namespace
+
+namespace {
+constexpr int64_t kLeastScannedApart = 4 << 20;
+int64_t g_leastScannedApart = kLeastScannedApart;
+}  // namespace
+
+void kvt_StepFile::SetLeastScannedApart(int64_t bytes) {
+  g_leastScannedApart = bytes > 0 ? bytes : kLeastScannedApart;
+}
+
+void kvt_StepFile::ScanFile(int threads) {
+  // Too little to share, or nothing to share it with.
+  const int64_t kLeast = g_leastScannedApart;
+  const int64_t start = Tell();
+  const int64_t size = static_cast<int64_t>(MappedSize());
+  if (threads > 1 && !over_ && !scanComplete && MappedWhole() && unputCount == 0 && size - start >= kLeast &&
+      ScannerStartState() == cct_StartState::NORMAL && ScannerDepth() == 0)
+    ScanApart(std::min<int64_t>(threads, std::max<int64_t>(2, (size - start) / (kLeast / 4))), start);
+  Scan(cct_SCAN, nullptr);
+}
+
+// PERF: open_bench --file --threads 8 on the million-instance file: the
+// open 0.184 s with the stretches read side by side, 0.201 s without (the
+// scan 0.056 s against 0.072 s: a third is reading, the rest is recording
+// the names in order). ParallelOpen.StretchesOfTheScanJoinAsTheScanReadsOn
+// and every ParallelOpen test, whose files are read in small stretches,
+// hold it to the scan on one thread.
+void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
+  const unsigned char* bytes = MappedBytes();
+  const int64_t size = static_cast<int64_t>(MappedSize());
+  std::vector<ScannedStretch> parts;
+  parts.push_back({});
+  parts.back().from = start;
+  for (int64_t i = 1; i < stretches; ++i) {
+    const int64_t at = DefinitionLineAfter(bytes, size, start + (size - start) * i / stretches);
+    if (at <= parts.back().from) break;
+    parts.back().until = at;
+    parts.push_back({});
+    parts.back().from = at;
+  }
+  parts.back().until = size;
+  if (parts.size() < 2) return;
+  std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping;
+  for (size_t i = 0; i < parts.size(); ++i) keeping.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
+  std::vector<std::thread> crew;
+  try {
+    for (size_t i = 0; i < parts.size(); ++i)
+      crew.emplace_back(ScanStretchApart, std::ref(*this), std::ref(parts[i]), std::ref(*keeping[i]));
+  } catch (...) {
+    for (std::thread& member : crew) member.join();
+    return;
+  }
+  for (std::thread& member : crew) member.join();
+
+  // The stretches hold as a chain: each starts where the one before stopped
+  // in the scan's usual state, or with the definition the one before read
+  // on into. Their names go in as the scan would have put them, and the
+  // scan goes on where the chain breaks.
+  int64_t base = line;  // the line of the stretch's first byte
+  int64_t resumeAt = start;
+  int64_t resumeLine = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    ScannedStretch& part = parts[i];
+    if (!part.clean) break;
+    const bool last = i + 1 == parts.size();
+    const ScannedStretch* next = last ? nullptr : &parts[i + 1];
+    if (!last && !part.reachedEnd) {
+      // The next stretch's start must be what this one met there.
+      const bool joins = part.crossed ? !next->found.empty() && !part.found.empty() &&
+                                            next->found.front().at.offset == part.found.back().at.offset
+                                      : part.stoppedAt == next->from;
+      if (!joins) break;
+    }
+    if (last && !part.reachedEnd) break;
+    const size_t kept = part.found.size() - (part.crossed ? 1 : 0);
+    for (size_t k = 0; k < kept; ++k) {
+      const ScannedStretch::Located& located = part.found[k];
+      lastDefinition = located.at;
+      lastDefinition.line = static_cast<int32_t>(std::min<int64_t>(base + located.at.line - 1, INT32_MAX));
+      Locate(part.names.c_str() + located.name);
+    }
+    resumeAt = part.stoppedAt;
+    resumeLine = std::min<int64_t>(base + part.stoppedLine - 1, INT32_MAX);
+    if (part.reachedEnd) break;
+    // The next stretch's first line, counted in this one.
+    base = part.crossed ? base + part.found.back().at.line - next->found.front().at.line
+                        : base + part.stoppedLine - 1;
+  }
+  Seek(resumeAt);
+  line = static_cast<int32_t>(resumeLine);
+}
 
 int kvt_StepFile::ScanFor(const char* name) { return Scan(cct_SEARCH, name); }
 

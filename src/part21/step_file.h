@@ -39,6 +39,13 @@ class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
   int ReadHeader();
   // Records where every instance of the data section is defined.
   void ScanFile() override;
+  // The same, the data section's stretches read on up to threads threads
+  // at once; what is recorded, and reported, is the same.
+  void ScanFile(int threads);
+  // The smallest data section read in stretches side by side; 0 restores
+  // the default. Only tests set it small, so that small files meet every
+  // way stretches join.
+  static void SetLeastScannedApart(int64_t bytes);
   // Scans on until the definition of name has been recorded (1) or the data
   // section has ended without it (0).
   int ScanFor(const char* name);
@@ -74,6 +81,12 @@ class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
 
  private:
   int Scan(int mode, const char* name);
+  // Records the definition of name that lastDefinition tells of.
+  cct_ScopeEntry* Locate(const char* name);
+  // Reads stretches of the data section from start on, side by side, and
+  // records what they found as far as they join up; the reader then stands
+  // where the scan goes on.
+  void ScanApart(int64_t stretches, int64_t start);
   // Tells a listener of the diagnostics of both definitions of a name.
   void NoteDuplicate(const cct_ScopeEntry* entry);
   void CopyHeaderSummary();

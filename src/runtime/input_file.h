@@ -71,6 +71,9 @@ class cct_InputFile {
   struct SharedBytes {};
   cct_InputFile(const cct_InputFile& shared, SharedBytes);
   bool MappedWhole() const { return mapped_; }
+  // The whole file's bytes where it is mapped whole, else null.
+  const unsigned char* MappedBytes() const { return mapped_ ? buffer_ : nullptr; }
+  size_t MappedSize() const { return mapped_ ? mappedSize_ : 0; }
   virtual ~cct_InputFile();
   cct_InputFile(const cct_InputFile&) = delete;
   cct_InputFile& operator=(const cct_InputFile&) = delete;

@@ -286,10 +286,10 @@ void StepNcDocument::ReadWholeFile(const char* path) {
   m_pReader = new kvt_StepFile(path);
   m_pReader->ReadHeader();
   ReportProgress(OpenProgress::kScanning, 0, 0);
-  m_pReader->ScanFile();
+  const int threads = m_nThreads > 0 ? m_nThreads : DefaultOpenThreads();
+  m_pReader->ScanFile(threads);
   m_pReader->fileScope.LoadEveryInstance(
-      [this](int64_t done, int64_t total) { ReportProgress(OpenProgress::kLoading, done, total); },
-      m_nThreads > 0 ? m_nThreads : DefaultOpenThreads());
+      [this](int64_t done, int64_t total) { ReportProgress(OpenProgress::kLoading, done, total); }, threads);
 }
 
 int StepNcDocument::DefaultOpenThreads() {

@@ -46,6 +46,8 @@ struct Seen {
 Seen OpenOn(const std::string& path, int threads, bool listening) {
   RegisterTypes();
   RegisterEntities();
+  // Small files are scanned in stretches too, each of a few hundred bytes.
+  kvt_StepFile::SetLeastScannedApart(512);
   Seen seen;
   std::stringbuf log;
   RecordList records;
@@ -242,6 +244,45 @@ TEST(ParallelOpen, NamesAddedWhileLoadingReadAsOnOneThread) {
     text.insert(text.rfind("ENDSEC;"), "#" + std::to_string(900000 + g) + "=POLYLINE('to nowhere',(#" +
                                            std::to_string(800000 + g) + ",#102));\n");
   ExpectSameOnEveryCount(dir.Write("added.stp", text), true);
+}
+
+// The data section is scanned in stretches that start at a line beginning
+// with a name and an equals sign; one that starts inside a comment or a
+// string, or after a line end of another kind, must not change what the
+// scan records or reports.
+TEST(ParallelOpen, StretchesOfTheScanJoinAsTheScanReadsOn) {
+  ScratchDir dir;
+  std::string fakes;
+  for (int i = 0; i < 12; ++i) fakes += "\n#" + std::to_string(7000 + i) + "=CARTESIAN_POINT('fake',(0.0,0.0,0.0));";
+  const std::string body = GeneratedFile(400);
+  const size_t data = body.find("DATA;\n") + 6;
+  // Before every group's first definition, so that stretches start inside
+  // them as often as not.
+  auto with = [&](const std::string& inserted) {
+    std::string text = body;
+    for (size_t at = text.find("=AXIS2_PLACEMENT_3D('p'", data); at != std::string::npos;
+         at = text.find("=AXIS2_PLACEMENT_3D('p'", at + inserted.size() + 40)) {
+      at = text.rfind('\n', at) + 1;
+      text.insert(at, inserted);
+    }
+    return text;
+  };
+  std::string crOnly = body, crlf;
+  for (char& c : crOnly) c = c == '\n' ? '\r' : c;
+  for (char c : body) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::pair<const char*, std::string> cases[] = {
+      {"comment", with("/* definitions put aside:" + fakes + "\n*/\n")},
+      {"string", with("#6999=DIRECTION('lines of a string:" + fakes + "\n',(0.0,0.0,1.0));\n")},
+      {"defined twice", with(fakes.substr(1) + "\n" + fakes.substr(1) + "\n")},
+      {"no name", with("=DIRECTION('nameless',(0.0,0.0,1.0));\n")},
+      {"equals on the next line", with("#6998\n=DIRECTION('late',(0.0,0.0,1.0));\n")},
+      {"carriage returns", crOnly},
+      {"carriage returns and line feeds", crlf},
+  };
+  for (const auto& [label, text] : cases) {
+    SCOPED_TRACE(label);
+    ExpectSameOnEveryCount(dir.Write(std::string(label) + ".stp", text), true);
+  }
 }
 
 TEST(ParallelOpen, SyntaxErrorEndsTheOpenWhereItDoesOnOneThread) {
