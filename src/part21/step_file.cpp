@@ -285,6 +285,14 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
   }
   parts.back().until = size;
   if (parts.size() < 2) return;
+  // Room made here, for what a stretch finds (a definition takes some ten
+  // bytes at least): what a thread's heap gave would stay with it once
+  // freed. Pages not written cost nothing.
+  for (ScannedStretch& part : parts) {
+    const auto bytes = static_cast<size_t>(part.until - part.from);
+    part.names.reserve(bytes + 256);
+    part.found.reserve(bytes / 8 + 16);
+  }
   std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping;
   for (size_t i = 0; i < parts.size(); ++i) keeping.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
   std::vector<std::thread> crew;
