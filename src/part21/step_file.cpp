@@ -315,16 +315,13 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
   for (size_t i = 0; i < parts.size(); ++i) {
     ScannedStretch& part = parts[i];
     if (!part.clean) break;
-    const bool last = i + 1 == parts.size();
-    const ScannedStretch* next = last ? nullptr : &parts[i + 1];
-    if (!last && !part.reachedEnd) {
-      // The next stretch's start must be what this one met there.
-      const bool joins = part.crossed ? !next->found.empty() && !part.found.empty() &&
-                                            next->found.front().at.offset == part.found.back().at.offset
-                                      : part.stoppedAt == next->from;
-      if (!joins) break;
-    }
-    if (last && !part.reachedEnd) break;
+    const ScannedStretch* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
+    // What this stretch found up to where it stopped is the scan's; the next
+    // one's start must be what this one met there.
+    const bool joins = next && !part.reachedEnd &&
+                       (part.crossed ? !next->found.empty() && !part.found.empty() &&
+                                           next->found.front().at.offset == part.found.back().at.offset
+                                     : part.stoppedAt == next->from);
     const size_t kept = part.found.size() - (part.crossed ? 1 : 0);
     for (size_t k = 0; k < kept; ++k) {
       const ScannedStretch::Located& located = part.found[k];
@@ -334,7 +331,7 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
     }
     resumeAt = part.stoppedAt;
     resumeLine = std::min<int64_t>(base + part.stoppedLine - 1, INT32_MAX);
-    if (part.reachedEnd) break;
+    if (!joins) break;
     // The next stretch's first line, counted in this one.
     base = part.crossed ? base + part.found.back().at.line - next->found.front().at.line
                         : base + part.stoppedLine - 1;
