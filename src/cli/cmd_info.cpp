@@ -19,6 +19,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/registry.h"
 #include "viewer/instance_details.h"
+#include "viewer/open_pipeline.h"
 
 namespace {
 const CommandHelp kHelp = {
@@ -223,7 +224,7 @@ int RunInfoCommand(int argc, char** argv) {
   try {
     reader = new kvt_StepFile(path);
     reader->ReadHeader();
-    reader->ScanFile();
+    reader->ScanFile(StepNcDocument::DefaultOpenThreads());
     complete = true;
   } catch (const cct_GenericException&) {
   }

@@ -267,7 +267,8 @@ void kvt_StepFile::ScanFile(int threads) {
 // PERF: open_bench --file --threads 8 on the million-instance file: the
 // open 0.184 s with the stretches read side by side, 0.201 s without (the
 // scan 0.056 s against 0.072 s: a third is reading, the rest is recording
-// the names in order). ParallelOpen.StretchesOfTheScanJoinAsTheScanReadsOn
+// the names in order); `stepnc info` on it 0.12 s, 0.08 s with them.
+// ParallelOpen.StretchesOfTheScanJoinAsTheScanReadsOn
 // and every ParallelOpen test, whose files are read in small stretches,
 // hold it to the scan on one thread.
 void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
