@@ -94,14 +94,19 @@ cct_ScopeEntry* kvt_StepFile::Locate(const char* name) {
   return entry;
 }
 
+kvt_StepFile::ScannedUnit kvt_StepFile::ScanUnit(int mode) {
+  ClearPendingName();
+  skippedRecord = false;
+  Parse(mode);
+  return skippedRecord ? ScannedUnit::kSkipped : pendingName ? ScannedUnit::kDefinition : ScannedUnit::kEnd;
+}
+
 int kvt_StepFile::Scan(int mode, const char* name) {
   if (scanComplete) return 0;
   for (;;) {
-    ClearPendingName();
-    skippedRecord = false;
-    Parse(mode);
-    if (skippedRecord) continue;
-    if (!pendingName) {
+    const ScannedUnit unit = ScanUnit(mode);
+    if (unit == ScannedUnit::kSkipped) continue;
+    if (unit == ScannedUnit::kEnd) {
       scanComplete = 1;
       return 0;
     }
@@ -202,14 +207,12 @@ void ScanStretchApart(kvt_StepFile& over, ScannedStretch& stretch, cct_KeepingDi
         stretch.stoppedLine = unitLine;
         break;
       }
-      reader.ClearPendingName();
-      reader.skippedRecord = false;
-      reader.Parse(cct_SCAN);
-      if (reader.skippedRecord) {
+      const kvt_StepFile::ScannedUnit unit = reader.ScanUnit(cct_SCAN);
+      if (unit == kvt_StepFile::ScannedUnit::kSkipped) {
         stretch.clean = false;
         break;
       }
-      if (!reader.pendingName) {
+      if (unit == kvt_StepFile::ScannedUnit::kEnd) {
         stretch.stoppedAt = unitAt;
         stretch.stoppedLine = unitLine;
         stretch.reachedEnd = true;

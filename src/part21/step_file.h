@@ -49,6 +49,11 @@ class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
   // Scans on until the definition of name has been recorded (1) or the data
   // section has ended without it (0).
   int ScanFor(const char* name);
+  // One unit of the data section read in mode: a definition located (its
+  // name pending), a record without a name (reported and passed over), or
+  // the section's end.
+  enum class ScannedUnit { kDefinition, kSkipped, kEnd };
+  ScannedUnit ScanUnit(int mode);
   cct_Instance* FindInstance(const char* name);
   cct_Instance* EvaluateAt(cct_ScopeEntry* entry);
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <map>
 #include <set>
 #include <sstream>
 #include <unordered_map>
@@ -143,7 +142,8 @@ class Collector : public cct_DiagnosticListener {
 // the walk's order, and the collector tells a name not defined once.
 class ParameterChecks {
  public:
-  ParameterChecks() { SupertypeNames(0); }
+  // The supertype table is made here, before any loading thread asks.
+  ParameterChecks() { Table(); }
 
   void Inspect(const cct_Instance* owner, int index, const cct_Type* attribute, const cct_Type* parameter) const {
     CheckValue(Where{owner, index}, attribute, parameter, 0);
