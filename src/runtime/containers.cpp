@@ -41,10 +41,11 @@ constexpr int32_t kHashPrime = 1048583;
 constexpr uint32_t kSplitLimit = 1u << 28;
 }  // namespace
 
+// kPoolBlock items, each itemBytes_ long.
 struct cct_Dictionary::PoolBlock {
-  Item items[kPoolBlock];
+  unsigned char bytes[1];
 };
-static_assert(sizeof(cct_Dictionary::Item) == 20, "an item is two pointers and a number");
+static_assert(sizeof(cct_Dictionary::Item) == 12, "an item is a pointer and a number");
 
 namespace {
 constexpr uint32_t kFirstIndexSlots = 1024;
@@ -146,7 +147,12 @@ int64_t KeyNumber(const char* key, size_t* length = nullptr) {
 
 }  // namespace
 
-cct_Dictionary::cct_Dictionary(uint32_t requestedSize) {
+cct_Dictionary::cct_Dictionary(uint32_t requestedSize, KeyInValue keyInValue) : cct_Dictionary(requestedSize) {
+  keyOffset_ = keyInValue.offset;
+  itemBytes_ = sizeof(Item);
+}
+
+cct_Dictionary::cct_Dictionary(uint32_t requestedSize) : itemBytes_(sizeof(Item) + sizeof(const char*)) {
   const SipKey& key = ProcessSipKey();
   sipKey_[0] = key.k0;
   sipKey_[1] = key.k1;
@@ -181,7 +187,12 @@ cct_Dictionary::BucketLinks* cct_Dictionary::BucketAt(uint32_t bucket) const {
 }
 
 cct_Dictionary::Item* cct_Dictionary::ItemNumber(uint32_t number) const {
-  return &poolBlocks_[number / kPoolBlock]->items[number % kPoolBlock];
+  return reinterpret_cast<Item*>(poolBlocks_[number / kPoolBlock]->bytes + (number % kPoolBlock) * itemBytes_);
+}
+
+const char* cct_Dictionary::KeyOfNumber(uint32_t number) const {
+  if (addingKey_ && number == addingNumber_) return addingKey_;
+  return Key(ItemNumber(number));
 }
 
 uint32_t cct_Dictionary::ItemsMade() const {
@@ -198,7 +209,10 @@ cct_Dictionary::Slot* cct_Dictionary::Probe(const char* key, uint32_t hash) cons
   for (uint32_t i = SlotOf(hash);; i = (i + 1) & indexMask_) {
     Slot* slot = &index_[i];
     if (!*slot) return slot;
-    if (SlotHash(*slot) == hash && std::strcmp(ItemNumber(SlotNumber(*slot))->key, key) == 0) return slot;
+    if (SlotHash(*slot) != hash) continue;
+    // An item whose value holds its key and has none yet matches nothing.
+    const char* there = Key(ItemNumber(SlotNumber(*slot)));
+    if (there && std::strcmp(there, key) == 0) return slot;
   }
 }
 
@@ -272,11 +286,12 @@ cct_Dictionary::Item* cct_Dictionary::NewItem(uint32_t& number) {
       poolBlockCapacity_ = poolBlockCapacity_ ? 2 * poolBlockCapacity_ : 16;
       poolBlocks_ = static_cast<PoolBlock**>(std::realloc(poolBlocks_, poolBlockCapacity_ * sizeof(PoolBlock*)));
     }
-    poolBlocks_[poolBlockCount_++] = static_cast<PoolBlock*>(pool_.Take(sizeof(PoolBlock)));
+    poolBlocks_[poolBlockCount_++] = static_cast<PoolBlock*>(pool_.Take(static_cast<size_t>(kPoolBlock) * itemBytes_, 8));
     poolUsed_ = 0;
   }
   number = (poolBlockCount_ - 1) * kPoolBlock + poolUsed_;
-  return &poolBlocks_[poolBlockCount_ - 1]->items[poolUsed_++];
+  ++poolUsed_;
+  return ItemNumber(number);
 }
 
 void cct_Dictionary::Append(BucketLinks* bucket, uint32_t number) const {
@@ -313,7 +328,7 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length)
   }
   uint32_t itemNumber = 0;
   Item* item = NewItem(itemNumber);
-  item->key = key;
+  SetKey(item, key);
   item->value = nullptr;
   item->next = 0;
   if (numbered) {
@@ -326,7 +341,12 @@ cct_Dictionary::Item* cct_Dictionary::FindOrAdd(const char* key, size_t& length)
   if (linked_) Append(BucketAt(BucketOfRemainder(Hash(key) % kHashPrime)), itemNumber);
   ++items_;
   // items / buckets > kMaxLoad in whole numbers, without a division per item.
-  if (static_cast<uint64_t>(items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) SplitOne();
+  if (static_cast<uint64_t>(items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) {
+    addingKey_ = key;
+    addingNumber_ = itemNumber;
+    SplitOne();
+    addingKey_ = nullptr;
+  }
   return item;
 }
 
@@ -357,7 +377,8 @@ void cct_Dictionary::SplitOne() {
       uint32_t next = item->next;
       item->next = 0;
       // A removed item leaves its chain here.
-      if (item->key) Append((static_cast<uint32_t>(Hash(item->key) % kHashPrime) & mask) == target ? move : keep, link - 1);
+      if (const char* key = KeyOfNumber(link - 1))
+        Append((static_cast<uint32_t>(Hash(key) % kHashPrime) & mask) == target ? move : keep, link - 1);
       link = next;
     }
   }
@@ -379,8 +400,9 @@ void cct_Dictionary::LinkChains() const {
   // in hand instead of the one that was its chain's end.
   for (uint32_t n = ItemsMade(); n-- > liveFrom_;) {
     Item* item = ItemNumber(n);
-    if (!item->key) continue;
-    BucketLinks* bucket = BucketAt(BucketOfRemainder(Hash(item->key) % kHashPrime));
+    const char* key = Key(item);
+    if (!key) continue;
+    BucketLinks* bucket = BucketAt(BucketOfRemainder(Hash(key) % kHashPrime));
     item->next = bucket->head;
     if (!bucket->head) bucket->tail = n + 1;
     bucket->head = n + 1;
@@ -412,7 +434,7 @@ void cct_Dictionary::Remove(const char* key) {
   // A removed item stays in its chain, where walks pass over it and the
   // next split of its bucket drops it: unlinking it here would walk a chain
   // whose length the keys decide.
-  item->key = nullptr;
+  SetKey(item, nullptr);
   item->value = nullptr;
   --items_;
 }
@@ -450,7 +472,7 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
   for (;;) {
     while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
     it.item = link ? ItemNumber(link - 1) : nullptr;
-    if (!it.item || it.item->key) return it.item;
+    if (!it.item || Key(it.item)) return it.item;
     link = it.item->next;
   }
 }

@@ -57,16 +57,16 @@ class cct_Dictionary {
   static constexpr uint32_t kPoolBlock = 16384;
 
   // A file has one item per instance: packed to four-byte alignment, an
-  // item is two pointers and a number, with nothing left over. Its key's
-  // hash is worked out again where a chain is linked or split: that
+  // item is a pointer and a number, and its key a pointer more unless the
+  // table reads it from the value (KeyInValue), with nothing left over. Its
+  // key's hash is worked out again where a chain is linked or split: that
   // happens once per item when a walk first starts, and rarely after.
   // Its members are read and written by value: a reference or pointer to
   // one would claim an alignment the item does not give.
 #pragma pack(push, 4)
   struct Item {
-    const char* key;  // not copied: the caller keeps it alive; null once removed
     void* value;
-    uint32_t next;      // the next item's number in the pool plus one, 0 at the chain's end
+    uint32_t next;  // the next item's number in the pool plus one, 0 at the chain's end
   };
 #pragma pack(pop)
   struct Iterator {
@@ -75,7 +75,18 @@ class cct_Dictionary {
     bool started = false;
   };
 
+  // Where a table's values hold their own key: a text pointer at this
+  // offset into the value. The key is then the value's, and an item whose
+  // value is null holds none; the scope's entries carry their names, and a
+  // second pointer to each would cost a file eight bytes per instance.
+  struct KeyInValue {
+    size_t offset;
+  };
+
+  // Keys are not copied: the caller keeps them alive, and an item keeps its
+  // key until it is removed.
   explicit cct_Dictionary(uint32_t requestedSize);
+  cct_Dictionary(uint32_t requestedSize, KeyInValue keyInValue);
   ~cct_Dictionary();
   cct_Dictionary(const cct_Dictionary&) = delete;
   cct_Dictionary& operator=(const cct_Dictionary&) = delete;
@@ -83,7 +94,9 @@ class cct_Dictionary {
   void* Find(const char* key) const;
   void Insert(const char* key, void* value);  // an existing key is kept
   // The item of key, appended with a null value when it is new; the caller
-  // may then point key at an equal text of its own. Null for a null key.
+  // may then point key at an equal text of its own (SetKey). Null for a null
+  // key. Where the values hold the keys, a new item is found by none of
+  // the walks until the caller gives it its value.
   Item* FindOrAdd(const char* key);
   // The same, telling the key's length (it is read anyway).
   Item* FindOrAdd(const char* key, size_t& length);
@@ -92,6 +105,19 @@ class cct_Dictionary {
 
   void Begin(Iterator& it) const;
   const Item* Next(Iterator& it) const;  // null at the end
+
+  const char* Key(const Item* item) const {
+    if (keyOffset_ != kKeyInItem)
+      return item->value ? *reinterpret_cast<const char* const*>(static_cast<const char*>(item->value) + keyOffset_)
+                         : nullptr;
+    const char* key;
+    __builtin_memcpy(&key, reinterpret_cast<const char*>(item) + sizeof(Item), sizeof key);
+    return key;
+  }
+  // Where the item holds its key.
+  void SetKey(Item* item, const char* key) const {
+    if (keyOffset_ == kKeyInItem) __builtin_memcpy(reinterpret_cast<char*>(item) + sizeof(Item), &key, sizeof key);
+  }
 
   static int32_t Hash(const char* key);
   uint32_t Bucket(const char* key) const;
@@ -128,6 +154,16 @@ class cct_Dictionary {
   void RemoveSlot(Slot* slot);
   Item* NewItem(uint32_t& number);
   void SplitOne();
+  // The key of item number, or null once it was removed. A new item whose
+  // value holds its key has none while it is being added; a split then
+  // reads it from here.
+  const char* KeyOfNumber(uint32_t number) const;
+  const char* addingKey_ = nullptr;
+  uint32_t addingNumber_ = 0;
+
+  static constexpr size_t kKeyInItem = ~static_cast<size_t>(0);
+  size_t keyOffset_ = kKeyInItem;
+  uint32_t itemBytes_ = 0;
 
   uint32_t split_ = 0;
   uint32_t size_ = 0;

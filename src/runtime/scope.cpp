@@ -45,7 +45,8 @@ cct_Instance* AsInstance(cct_Type* object) { return cct_As<cct_Instance>(object)
 
 }  // namespace
 
-cct_Scope::cct_Scope(cct_Scope* parent) : names(kRequestedNames), parent(parent) {}
+cct_Scope::cct_Scope(cct_Scope* parent)
+    : names(kRequestedNames, cct_Dictionary::KeyInValue{offsetof(cct_ScopeEntry, name)}), parent(parent) {}
 
 cct_Scope::~cct_Scope() {
   // Destroying instances must not start loading others.
@@ -137,8 +138,8 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
     names.Remove(name);
     return nullptr;
   }
-  // The dictionary keeps the scope's copy, not the caller's text.
-  item->key = entry->name;
+  // The dictionary reads the key from the entry: the scope's copy, not the
+  // caller's text.
   item->value = entry;
   ++nameCounter;
   return entry;
@@ -256,7 +257,7 @@ void cct_Scope::Begin(Iterator& it) const {
 
 const char* cct_Scope::NextName(Iterator& it) const {
   const cct_Dictionary::Item* item = names.Next(it.names);
-  return item ? item->key : nullptr;
+  return item ? names.Key(item) : nullptr;
 }
 
 namespace {
@@ -807,7 +808,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
       ++lastLoad.takenApart;
       read->instance = nullptr;
     } else if (!entry || !entry->instance) {
-      entry = Load(item->key);
+      entry = Load(names.Key(item));
     }
     if (!released)
       if (cct_Instance* instance = Held(entry)) instance->Release();

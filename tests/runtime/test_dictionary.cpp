@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::vector<std::string> KeyOrder(const cct_Dictionary& table) {
   std::vector<std::string> order;
   cct_Dictionary::Iterator it;
   table.Begin(it);
-  while (const cct_Dictionary::Item* item = table.Next(it)) order.push_back(item->key);
+  while (const cct_Dictionary::Item* item = table.Next(it)) order.push_back(table.Key(item));
   return order;
 }
 
@@ -175,6 +176,58 @@ TEST(DictionaryItems, RemovingKeysLeavesTheTableOfNeverHavingThem) {
   EXPECT_EQ(KeyOrder(table), KeyOrder(fresh));
   for (size_t i = 0; i < keys.size(); ++i)
     ASSERT_EQ(table.Find(keys[i].c_str()), i % 3 == 1 ? nullptr : value(i)) << keys[i];
+  }
+}
+
+TEST(DictionaryItems, ValuesThatHoldTheirKeysWalkAndFindAsKeyedItems) {
+  // The scope's way: an item is added, then its value, which holds the key,
+  // is set. Splits happen while items are added, some of them with the
+  // chains linked (a walk started), so a split meets the item being added
+  // before its value is set; removed items must leave the walk too.
+  struct Named {
+    int number;
+    const char* name;
+  };
+  std::vector<std::string> keys;
+  // Past 196608 items each one added splits a bucket.
+  for (int i = 1; i <= 197000; ++i) keys.push_back(i % 7 == 3 ? "n" + std::to_string(i) : std::to_string(i));
+  std::vector<Named> values(keys.size());
+  for (bool walkBetween : {false, true}) {
+    SCOPED_TRACE(walkBetween ? "walked while adding" : "walked only at the end");
+    cct_Dictionary keyed(0);
+    cct_Dictionary inValue(0, cct_Dictionary::KeyInValue{offsetof(Named, name)});
+    for (size_t i = 0; i < keys.size(); ++i) {
+      values[i] = {static_cast<int>(i), keys[i].c_str()};
+      keyed.Insert(keys[i].c_str(), &values[i]);
+      cct_Dictionary::Item* item = inValue.FindOrAdd(keys[i].c_str());
+      ASSERT_EQ(item->value, nullptr);
+      item->value = &values[i];
+      if (walkBetween && i == 150000) {
+        ASSERT_EQ(KeyOrder(inValue), KeyOrder(keyed));
+      }
+    }
+    // Keys that fall in the bucket split next, each splitting it as it is
+    // added, with the chains linked when walked between.
+    if (walkBetween) KeyOrder(inValue);
+    std::vector<Named> chosenValues(40);
+    std::vector<std::string> chosen;
+    chosen.reserve(chosenValues.size());
+    for (int j = 0; chosen.size() < chosenValues.size(); ++j) {
+      std::string key = "c" + std::to_string(j);
+      if (keyed.Bucket(key.c_str()) != keyed.Split()) continue;
+      chosen.push_back(key);
+      chosenValues[chosen.size() - 1] = {-1, chosen.back().c_str()};
+      keyed.Insert(chosen.back().c_str(), &chosenValues[chosen.size() - 1]);
+      inValue.FindOrAdd(chosen.back().c_str())->value = &chosenValues[chosen.size() - 1];
+    }
+    for (size_t i = 0; i < keys.size(); i += 5) {
+      keyed.Remove(keys[i].c_str());
+      inValue.Remove(keys[i].c_str());
+    }
+    EXPECT_EQ(inValue.Items(), keyed.Items());
+    EXPECT_EQ(KeyOrder(inValue), KeyOrder(keyed));
+    for (size_t i = 0; i < keys.size(); ++i)
+      ASSERT_EQ(inValue.Find(keys[i].c_str()), i % 5 == 0 ? nullptr : &values[i]) << keys[i];
   }
 }
 

@@ -397,7 +397,7 @@ TEST(ScopeWalks, NextNameFollowsTheDictionary) {
   std::vector<std::string> expected;
   cct_Dictionary::Iterator di;
   scope.names.Begin(di);
-  while (const cct_Dictionary::Item* item = scope.names.Next(di)) expected.push_back(item->key);
+  while (const cct_Dictionary::Item* item = scope.names.Next(di)) expected.push_back(scope.names.Key(item));
   std::vector<std::string> seen;
   cct_Scope::Iterator it;
   scope.Begin(it);
