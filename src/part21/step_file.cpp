@@ -12,6 +12,7 @@
 #include "part21/parser_actions.h"
 #include "runtime/diagnostics.h"
 #include "runtime/instance.h"
+#include "runtime/memory.h"
 #include "runtime/types.h"
 #include "runtime/writer.h"
 
@@ -143,16 +144,30 @@ namespace {
 // One stretch of the data section scanned on a thread of its own from a
 // line that starts with a name and an equals sign, as the scan would read
 // it if it stood there in its usual state; whether it did is told by the
-// stretch before, which reads on into this one.
-struct ScannedStretch {
+// stretch before, which reads on into this one. Each lies on lines of its
+// own, since its thread writes its counts with every definition.
+// PERF: open_bench --file --threads 8 on the million-instance file: the
+// scan 0.053 s with stretches made one behind the other, 0.047 s apart.
+// ParallelOpen.* (StretchesOfTheScanJoinAsTheScanReadsOn among them) hold
+// the scan to the one-thread scan.
+struct alignas(64) ScannedStretch {
   struct Located {
     size_t name;  // in names
     DefinitionPosition at;  // line counted from 1 at the stretch's start
   };
   int64_t from = 0;          // the stretch's first byte
   int64_t until = 0;         // where the next stretch starts, or the end
-  std::string names;         // each name and a NUL
-  std::vector<Located> found;
+  // Room for what the stretch finds, made before the threads start: what a
+  // thread's heap gave would stay with it once freed. It is mapped apart
+  // from the heap, since a freed block this large would raise the heap's
+  // threshold for mapping, and the tables that grow after the scan would
+  // then leave their old room behind in it (4 MB on the million-instance
+  // file with fifteen threads). Pages not written cost nothing.
+  cct_BulkMemory room;
+  char* names = nullptr;  // each name and a NUL
+  size_t namesUsed = 0, namesRoom = 0;
+  Located* found = nullptr;
+  size_t foundCount = 0, foundRoom = 0;
   // Where and on which line the stretch stopped: the start of the unit that
   // reached the next stretch, or of the data section's end.
   int64_t stoppedAt = 0;
@@ -162,6 +177,26 @@ struct ScannedStretch {
   // The last definition read reaches into the next stretch: it is the next
   // one's first (when all is well), and not this one's.
   bool crossed = false;
+
+  // A definition takes seven bytes at least ("#1=A();"), and its name
+  // fewer than that.
+  bool MakeRoom() {
+    const auto bytes = static_cast<size_t>(until - from);
+    namesRoom = bytes + 256;
+    foundRoom = bytes / 7 + 16;
+    names = static_cast<char*>(room.Take(namesRoom, 1));
+    found = static_cast<Located*>(room.Take(foundRoom * sizeof(Located), alignof(Located)));
+    return names && found;
+  }
+  // False when there is no room left, which ends the stretch unclean.
+  bool Add(const DefinitionPosition& at, const char* name) {
+    const size_t length = std::strlen(name);
+    if (foundCount == foundRoom || namesRoom - namesUsed < length + 1) return false;
+    found[foundCount++] = {namesUsed, at};
+    std::memcpy(names + namesUsed, name, length + 1);
+    namesUsed += length + 1;
+    return true;
+  }
 };
 
 // The start of a line at or after from that begins a definition: "#", digits,
@@ -218,9 +253,10 @@ void ScanStretchApart(kvt_StepFile& over, ScannedStretch& stretch, cct_KeepingDi
         stretch.reachedEnd = true;
         break;
       }
-      stretch.found.push_back({stretch.names.size(), reader.lastDefinition});
-      stretch.names.append(reader.pendingName);
-      stretch.names.push_back('\0');
+      if (!stretch.Add(reader.lastDefinition, reader.pendingName ? reader.pendingName : "")) {
+        stretch.clean = false;
+        break;
+      }
       if (reader.Tell() > stretch.until) {
         // Read on into the next stretch: the one unit it shares with it.
         stretch.crossed = true;
@@ -277,32 +313,26 @@ void kvt_StepFile::ScanFile(int threads) {
 void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
   const unsigned char* bytes = MappedBytes();
   const int64_t size = static_cast<int64_t>(MappedSize());
-  std::vector<ScannedStretch> parts;
-  parts.push_back({});
-  parts.back().from = start;
+  std::vector<std::unique_ptr<ScannedStretch>> parts;
+  parts.push_back(std::make_unique<ScannedStretch>());
+  parts.back()->from = start;
   for (int64_t i = 1; i < stretches; ++i) {
     const int64_t at = DefinitionLineAfter(bytes, size, start + (size - start) * i / stretches);
-    if (at <= parts.back().from) break;
-    parts.back().until = at;
-    parts.push_back({});
-    parts.back().from = at;
+    if (at <= parts.back()->from) break;
+    parts.back()->until = at;
+    parts.push_back(std::make_unique<ScannedStretch>());
+    parts.back()->from = at;
   }
-  parts.back().until = size;
+  parts.back()->until = size;
   if (parts.size() < 2) return;
-  // Room made here, for what a stretch finds (a definition takes some ten
-  // bytes at least): what a thread's heap gave would stay with it once
-  // freed. Pages not written cost nothing.
-  for (ScannedStretch& part : parts) {
-    const auto bytes = static_cast<size_t>(part.until - part.from);
-    part.names.reserve(bytes + 256);
-    part.found.reserve(bytes / 8 + 16);
-  }
+  for (std::unique_ptr<ScannedStretch>& part : parts)
+    if (!part->MakeRoom()) return;
   std::vector<std::unique_ptr<cct_KeepingDiagnostics>> keeping;
   for (size_t i = 0; i < parts.size(); ++i) keeping.push_back(std::make_unique<cct_KeepingDiagnostics>(cct_Diagnostics()));
   std::vector<std::thread> crew;
   try {
     for (size_t i = 0; i < parts.size(); ++i)
-      crew.emplace_back(ScanStretchApart, std::ref(*this), std::ref(parts[i]), std::ref(*keeping[i]));
+      crew.emplace_back(ScanStretchApart, std::ref(*this), std::ref(*parts[i]), std::ref(*keeping[i]));
   } catch (...) {
     for (std::thread& member : crew) member.join();
     return;
@@ -317,27 +347,27 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
   int64_t resumeAt = start;
   int64_t resumeLine = base;
   for (size_t i = 0; i < parts.size(); ++i) {
-    ScannedStretch& part = parts[i];
+    ScannedStretch& part = *parts[i];
     if (!part.clean) break;
-    const ScannedStretch* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
+    const ScannedStretch* next = i + 1 < parts.size() ? parts[i + 1].get() : nullptr;
     // What this stretch found up to where it stopped is the scan's; the next
     // one's start must be what this one met there.
     const bool joins = next && !part.reachedEnd &&
-                       (part.crossed ? !next->found.empty() && !part.found.empty() &&
-                                           next->found.front().at.offset == part.found.back().at.offset
+                       (part.crossed ? next->foundCount > 0 && part.foundCount > 0 &&
+                                           next->found[0].at.offset == part.found[part.foundCount - 1].at.offset
                                      : part.stoppedAt == next->from);
-    const size_t kept = part.found.size() - (part.crossed ? 1 : 0);
+    const size_t kept = part.foundCount - (part.crossed ? 1 : 0);
     for (size_t k = 0; k < kept; ++k) {
       const ScannedStretch::Located& located = part.found[k];
       lastDefinition = located.at;
       lastDefinition.line = static_cast<int32_t>(std::min<int64_t>(base + located.at.line - 1, INT32_MAX));
-      Locate(part.names.c_str() + located.name);
+      Locate(part.names + located.name);
     }
     resumeAt = part.stoppedAt;
     resumeLine = std::min<int64_t>(base + part.stoppedLine - 1, INT32_MAX);
     if (!joins) break;
     // The next stretch's first line, counted in this one.
-    base = part.crossed ? base + part.found.back().at.line - next->found.front().at.line
+    base = part.crossed ? base + part.found[part.foundCount - 1].at.line - next->found[0].at.line
                         : base + part.stoppedLine - 1;
   }
   Seek(resumeAt);

@@ -472,7 +472,7 @@ const cct_Dictionary::Item* cct_Dictionary::Next(Iterator& it) const {
   for (;;) {
     while (!link && it.bucket + 1 < buckets) link = BucketAt(++it.bucket)->head;
     it.item = link ? ItemNumber(link - 1) : nullptr;
-    if (!it.item || Key(it.item)) return it.item;
+    if (!it.item || Live(it.item)) return it.item;
     link = it.item->next;
   }
 }

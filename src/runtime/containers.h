@@ -114,6 +114,9 @@ class cct_Dictionary {
     __builtin_memcpy(&key, reinterpret_cast<const char*>(item) + sizeof(Item), sizeof key);
     return key;
   }
+  // Whether item was not removed: where the values hold the keys, whether
+  // it has a value, which a walk can tell without reading the value.
+  bool Live(const Item* item) const { return keyOffset_ != kKeyInItem ? item->value != nullptr : Key(item) != nullptr; }
   // Where the item holds its key.
   void SetKey(Item* item, const char* key) const {
     if (keyOffset_ == kKeyInItem) __builtin_memcpy(reinterpret_cast<char*>(item) + sizeof(Item), &key, sizeof key);
