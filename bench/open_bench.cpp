@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,8 @@ struct OpenFigures {
   long long peak;
   // The file's pages mapped, and the rest, when the open is done.
   long long fileAfter, fileBefore;
+  // Of those, the opened file's own.
+  long long openedFileAfter;
   long long anonAfter;
   long long rssAfter;
   // Where the loaded file's bytes are, once it is open: the scope's entries
@@ -104,6 +107,28 @@ struct OpenFigures {
   int classes;
   cct_ChunkCount chunks[kCountedClasses];
 };
+
+// The bytes of path's pages mapped in this process, -1 when not told.
+long long MappedBytesOf(const std::string& path) {
+  char real[PATH_MAX];
+  if (!realpath(path.c_str(), real)) return -1;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  long long bytes = 0;
+  bool inFile = false;
+  while (std::getline(smaps, line)) {
+    // A mapping's first line ends with its path; the lines after it name a
+    // figure and a colon.
+    const size_t colon = line.find(':');
+    const size_t space = line.find(' ');
+    if (colon == std::string::npos || (space != std::string::npos && space < colon)) {
+      inFile = line.size() >= std::strlen(real) && line.compare(line.size() - std::strlen(real), std::string::npos, real) == 0;
+    } else if (inFile && line.compare(0, 4, "Rss:") == 0) {
+      bytes += std::atoll(line.c_str() + 4) * 1024;
+    }
+  }
+  return bytes;
+}
 
 // When the open's phases begin.
 class PhaseClock : public OpenProgress {
@@ -143,6 +168,7 @@ bool OpenInChild(const std::string& path, OpenFigures& figures) {
     if (doc->m_pFileScope) f.load = doc->m_pFileScope->lastLoad;
     f.peak = StatusBytes("VmHWM:");
     f.fileAfter = StatusBytes("RssFile:");
+    f.openedFileAfter = MappedBytesOf(path);
     f.anonAfter = StatusBytes("RssAnon:");
     f.rssAfter = StatusBytes("VmRSS:");
     if (doc->m_pFileScope) {
@@ -192,10 +218,12 @@ void ReportOpen(const char* label, const std::string& path) {
   std::printf("%s_rss_file_mib_after %.1f\n", label, (f.fileAfter - f.fileBefore) / 1048576.0);
   std::printf("%s_rss_anon_mib_after %.1f\n", label, f.anonAfter / 1048576.0);
   std::printf("%s_rss_mib_after %.1f\n", label, f.rssAfter / 1048576.0);
-  // The file is mapped and every page of it read, so its pages are part of
-  // the peak: what the instances cost is the rest.
+  std::printf("%s_rss_opened_file_mib_after %.1f\n", label, f.openedFileAfter / 1048576.0);
+  // The file is mapped, and what of it the open keeps mapped is part of the
+  // peak, which comes as the last instances load: what the instances cost
+  // is the rest.
   std::printf("%s_bytes_per_instance_beyond_mapped_file %.1f (target: at most 200)\n", label,
-              perInstance(f.peak - f.rssBefore - FileBytes(path)));
+              perInstance(f.peak - f.rssBefore - f.openedFileAfter));
   std::printf("%s_entry_and_name_bytes_per_instance %.1f\n", label, perInstance(f.entriesAndNames));
   std::printf("%s_dictionary_bytes_per_instance %.1f\n", label, perInstance(f.dictionary));
   std::printf("%s_heap_bytes_per_instance %.1f\n", label, perInstance(f.heapInUse));

@@ -249,6 +249,10 @@ void cct_InputFile::OpenWindowAt(const unsigned char* from) {
   end_ = static_cast<size_t>(mapEnd - from) > window_ ? from + window_ : mapEnd;
 }
 
+void cct_InputFile::GiveBackPages() const {
+  if (mapped_ && !borrowed_) ::madvise(buffer_, mappedSize_, MADV_DONTNEED);
+}
+
 bool cct_InputFile::Refill() {
   if (mapped_) {
     if (end_ == buffer_ + mappedSize_) return false;

@@ -120,6 +120,13 @@ class cct_InputFile {
   // somewhere, as tokens of large files do.
   static void SetReadWindow(size_t bytes);
 
+  // Unmaps the pages of a mapped file that this reading owns: they stay in
+  // the page cache, and the next read of one maps it again. A walk that
+  // reads the definitions in the dictionary's order meets a few hundred
+  // pages in every stretch of sixteen thousand, so giving the pages back
+  // between stretches keeps the file's share of memory that small.
+  void GiveBackPages() const;
+
   // A hint that the definition at offset will be read soon.
   void Prefetch(int64_t offset) const {
     if (!mapped_ || offset < 0 || static_cast<uint64_t>(offset) >= mappedSize_) return;

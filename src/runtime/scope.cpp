@@ -316,6 +316,13 @@ constexpr int64_t kProgressStep = 4096;
 
 // The walk is read apart in turns of this many names.
 constexpr size_t kTurn = 16384;
+// The walk gives the file's pages back after this many turns' names: a
+// turn meets a few hundred of them, and every page met again is a fault.
+// PERF: open_bench --file on the million-instance file: peak 255 -> 219 MiB
+// on eight threads (0.177 -> 0.180 s) and 250 -> 212 MiB on one (0.546 ->
+// 0.564 s); after every turn 216 MiB at 0.19 s on eight, after every eighth
+// 225 MiB. ParallelOpen.* and every test that opens a file read through it.
+constexpr int64_t kTurnsPerGiveBack = 4;
 
 // The turn the crew is at: its names, the place in the walk of each (found
 // from the entry's number, which its run's head gives), and their reads.
@@ -607,6 +614,9 @@ class ApartCrew {
     wave_ = 0;
     const auto start = std::chrono::steady_clock::now();
     sync_.arrive_and_wait();
+    // What the turns before read of the file is not read again soon. Given
+    // back while the crew reads, the call costs the walk nothing.
+    if (scope_.owner && ++turnsRead_ % kTurnsPerGiveBack == 0) scope_.owner->GiveBackPages();
     // The crew only reads the dictionary, as this does.
     Prepare(names_[current_ ^ 1]);
     prepared_ = true;
@@ -750,6 +760,7 @@ class ApartCrew {
   size_t turnLength_ = 0;
   int current_ = 0;
   size_t lastRetries_ = SIZE_MAX;
+  int64_t turnsRead_ = 0;
   int wave_ = 0;
   bool again_ = false;
   bool committed_ = false;
@@ -793,6 +804,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   // The walk hands out the entries themselves, so only what is not loaded
   // yet is looked up again, by the loader.
   while (const cct_Dictionary::Item* item = names.Next(it.names)) {
+    if (!crew && done % (kTurnsPerGiveBack * static_cast<int64_t>(kTurn)) == 0 && owner) owner->GiveBackPages();
     if (!crew) ahead.Step();
     auto entry = static_cast<Entry*>(item->value);
     cct_LoadedApart* read = nullptr;

@@ -248,10 +248,14 @@ TEST_F(InputFileTest, LongPassesAndSeeksBackReadEveryByte) {
   EXPECT_EQ(read, size);
   EXPECT_EQ(file.line, lines);
   EXPECT_EQ(file.Tell(), static_cast<int64_t>(size));
-  for (size_t offset : {size_t{7}, size_t{65521 * 3 + 7}, size - 1, size_t{7}}) {
-    file.Seek(static_cast<int64_t>(offset));
-    EXPECT_EQ(file.GetChar(), static_cast<unsigned char>(bytes[offset])) << offset;
-    EXPECT_EQ(file.Tell(), static_cast<int64_t>(offset + 1));
+  for (bool givenBack : {false, true}) {
+    // Pages given back are mapped again, with the file's bytes, when read.
+    if (givenBack) file.GiveBackPages();
+    for (size_t offset : {size_t{7}, size_t{65521 * 3 + 7}, size - 1, size_t{7}}) {
+      file.Seek(static_cast<int64_t>(offset));
+      EXPECT_EQ(file.GetChar(), static_cast<unsigned char>(bytes[offset])) << offset;
+      EXPECT_EQ(file.Tell(), static_cast<int64_t>(offset + 1));
+    }
   }
 }
 
@@ -281,6 +285,9 @@ TEST_F(InputFileTest, UnmappableInputIsReadThroughTheBuffer) {
     for (int c; (c = file.GetChar()) != 0; ++read) {
       ASSERT_EQ(c, static_cast<unsigned char>(bytes[read])) << read;
       if (c == '\n') ++lines;
+      // The buffer holds the only copy of what a pipe gave: nothing of it
+      // is given back.
+      if (read == size / 2) file.GiveBackPages();
     }
     EXPECT_EQ(read, size);
     EXPECT_EQ(file.Tell(), static_cast<int64_t>(size));
