@@ -1,11 +1,13 @@
 #include "part21/step_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,9 @@ struct alignas(64) ScannedStretch {
   size_t namesUsed = 0, namesRoom = 0;
   Located* found = nullptr;
   size_t foundCount = 0, foundRoom = 0;
+  // Whether every name found is a plain number, and the largest.
+  bool numbered = true;
+  int64_t largest = -1;
   // Where and on which line the stretch stopped: the start of the unit that
   // reached the next stretch, or of the data section's end.
   int64_t stoppedAt = 0;
@@ -195,9 +200,127 @@ struct alignas(64) ScannedStretch {
     found[foundCount++] = {namesUsed, at};
     std::memcpy(names + namesUsed, name, length + 1);
     namesUsed += length + 1;
+    const int64_t number = cct_Dictionary::PlainNumber(name);
+    numbered = numbered && number >= 0;
+    largest = std::max(largest, number);
     return true;
   }
+  // The bytes of the first count names' texts.
+  size_t TextBytes(size_t count) const { return count < foundCount ? found[count].name : namesUsed; }
 };
+
+// The part of a stretch that the scan takes: its first count definitions,
+// their lines counted from firstLine.
+struct KeptStretch {
+  const ScannedStretch* part;
+  size_t count;
+  int64_t firstLine;
+};
+
+int32_t LineOf(const KeptStretch& kept, const ScannedStretch::Located& located) {
+  return static_cast<int32_t>(std::min<int64_t>(kept.firstLine + located.at.line - 1, INT32_MAX));
+}
+
+// Runs work(i) for every i below n, each on a thread of its own where one
+// can be had and on this one where not.
+void OnThreads(size_t n, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> crew;
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) crew.emplace_back(work, i);
+  } catch (const std::system_error&) {
+  }
+  for (; i < n; ++i) work(i);
+  for (std::thread& member : crew) member.join();
+}
+
+// Whether the names the stretches found may all go in at once: plain
+// numbers, none twice and none registered before. Told on threads, since
+// finding out costs a look at every name.
+bool NewPlainNumbers(const cct_Scope& scope, const std::vector<KeptStretch>& chain) {
+  int64_t largest = -1;
+  for (const KeptStretch& kept : chain) {
+    if (!kept.part->numbered) return false;
+    largest = std::max(largest, kept.part->largest);
+  }
+  // The numbered table would hold them only so far out; seen is a bit for
+  // each number up to the largest.
+  int64_t total = scope.names.Items();
+  for (const KeptStretch& kept : chain) total += static_cast<int64_t>(kept.count);
+  if (largest < 0 || largest >= std::max<int64_t>(8 * (total + 1), 65536)) return false;
+  std::vector<std::atomic<uint64_t>> seen(static_cast<size_t>(largest / 64 + 1));
+  std::atomic<bool> fresh{true};
+  const bool known = scope.Count() > 0;
+  OnThreads(chain.size(), [&](size_t i) {
+    const KeptStretch& kept = chain[i];
+    for (size_t k = 0; k < kept.count && fresh.load(std::memory_order_relaxed); ++k) {
+      const char* name = kept.part->names + kept.part->found[k].name;
+      const auto number = static_cast<uint64_t>(cct_Dictionary::PlainNumber(name));
+      const uint64_t bit = uint64_t{1} << (number % 64);
+      if ((seen[number / 64].fetch_or(bit, std::memory_order_relaxed) & bit) || (known && scope.names.Find(name)))
+        fresh.store(false, std::memory_order_relaxed);
+    }
+  });
+  return fresh.load();
+}
+
+// Records what the stretches found, in their order: on threads where the
+// names are new plain numbers, which is what an exchange file's names are;
+// one by one, as the scan records them, where they are not.
+void RecordScanned(kvt_StepFile& reader, const std::vector<KeptStretch>& chain) {
+  cct_FileScope& scope = reader.fileScope;
+  size_t count = 0, bytes = 0;
+  for (const KeptStretch& kept : chain) {
+    count += kept.count;
+    bytes += kept.part->TextBytes(kept.count);
+  }
+  if (count == 0) return;
+  const KeptStretch& last = *std::find_if(chain.rbegin(), chain.rend(), [](const KeptStretch& k) { return k.count > 0; });
+  // PERF: open_bench --file --threads 8 on the million-instance file: the
+  // scan 0.051 s recording one name after the other, 0.033 s side by side
+  // (the open 0.183 -> 0.166 s). ReaderTest.ScanInStretchesRecordsAsOneByOne
+  // and ParallelOpen.* hold the entries, the dictionary and the notes of
+  // names defined twice to the one-thread scan.
+  cct_Scope::NumberedBatch batch;
+  if (NewPlainNumbers(scope, chain)) {
+    int64_t largest = -1;
+    for (const KeptStretch& kept : chain) largest = std::max(largest, kept.part->largest);
+    if (scope.BeginNumbered(static_cast<int64_t>(count), largest, bytes, batch)) {
+      std::vector<size_t> firstIndex(chain.size()), firstText(chain.size());
+      for (size_t i = 1; i < chain.size(); ++i) {
+        firstIndex[i] = firstIndex[i - 1] + chain[i - 1].count;
+        firstText[i] = firstText[i - 1] + chain[i - 1].part->TextBytes(chain[i - 1].count);
+      }
+      OnThreads(chain.size(), [&](size_t i) {
+        const KeptStretch& kept = chain[i];
+        const ScannedStretch& part = *kept.part;
+        for (size_t k = 0; k < kept.count; ++k) {
+          const ScannedStretch::Located& located = part.found[k];
+          const char* name = part.names + located.name;
+          const size_t length = part.TextBytes(k + 1) - located.name - 1;
+          cct_ScopeEntry* entry =
+              scope.PlaceNumbered(batch, static_cast<int64_t>(firstIndex[i] + k), name, length,
+                                      firstText[i] + located.name, cct_Dictionary::PlainNumber(name));
+          entry->filePosition = located.at.offset;
+          entry->line = LineOf(kept, located);
+          entry->typeID = located.at.entityID;
+        }
+      });
+      scope.EndNumbered(batch);
+      reader.lastDefinition = last.part->found[last.count - 1].at;
+      reader.lastDefinition.line = LineOf(last, last.part->found[last.count - 1]);
+      return;
+    }
+  }
+  for (const KeptStretch& kept : chain)
+    for (size_t k = 0; k < kept.count; ++k) {
+      const ScannedStretch::Located& located = kept.part->found[k];
+      reader.lastDefinition = located.at;
+      reader.lastDefinition.line = LineOf(kept, located);
+      reader.Locate(kept.part->names + located.name);
+    }
+}
+
 
 // The start of a line at or after from that begins a definition: "#", digits,
 // blanks, "=".
@@ -305,8 +428,9 @@ void kvt_StepFile::ScanFile(int threads) {
 
 // PERF: open_bench --file --threads 8 on the million-instance file: the
 // open 0.184 s with the stretches read side by side, 0.201 s without (the
-// scan 0.056 s against 0.072 s: a third is reading, the rest is recording
-// the names in order); `stepnc info` on it 0.12 s, 0.08 s with them.
+// scan 0.056 s against 0.072 s: a third is reading, the rest was recording
+// the names in order, which RecordScanned now shares out too); `stepnc
+// info` on it 0.12 s, 0.08 s with them.
 // ParallelOpen.StretchesOfTheScanJoinAsTheScanReadsOn
 // and every ParallelOpen test, whose files are read in small stretches,
 // hold it to the scan on one thread.
@@ -346,6 +470,7 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
   // in the scan's usual state, or with the definition the one before read
   // on into. Their names go in as the scan would have put them, and the
   // scan goes on where the chain breaks.
+  std::vector<KeptStretch> chain;
   int64_t base = line;  // the line of the stretch's first byte
   int64_t resumeAt = start;
   int64_t resumeLine = base;
@@ -359,13 +484,7 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
                        (part.crossed ? next->foundCount > 0 && part.foundCount > 0 &&
                                            next->found[0].at.offset == part.found[part.foundCount - 1].at.offset
                                      : part.stoppedAt == next->from);
-    const size_t kept = part.foundCount - (part.crossed ? 1 : 0);
-    for (size_t k = 0; k < kept; ++k) {
-      const ScannedStretch::Located& located = part.found[k];
-      lastDefinition = located.at;
-      lastDefinition.line = static_cast<int32_t>(std::min<int64_t>(base + located.at.line - 1, INT32_MAX));
-      Locate(part.names + located.name);
-    }
+    chain.push_back({&part, part.foundCount - (part.crossed ? 1 : 0), base});
     resumeAt = part.stoppedAt;
     resumeLine = std::min<int64_t>(base + part.stoppedLine - 1, INT32_MAX);
     if (!joins) break;
@@ -373,6 +492,7 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
     base = part.crossed ? base + part.found[part.foundCount - 1].at.line - next->found[0].at.line
                         : base + part.stoppedLine - 1;
   }
+  RecordScanned(*this, chain);
   Seek(resumeAt);
   line = static_cast<int32_t>(resumeLine);
 }

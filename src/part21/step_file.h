@@ -84,10 +84,11 @@ class kvt_StepFile : public cct_InputFile, private cct_ApartSource {
   // been reported, and the scan goes on behind it.
   bool skippedRecord = false;
 
- private:
-  int Scan(int mode, const char* name);
   // Records the definition of name that lastDefinition tells of.
   cct_ScopeEntry* Locate(const char* name);
+
+ private:
+  int Scan(int mode, const char* name);
   // Reads stretches of the data section from start on, side by side, and
   // records what they found as far as they join up; the reader then stands
   // where the scan goes on.

@@ -253,17 +253,58 @@ void cct_Dictionary::RemoveSlot(Slot* slot) {
 // number beyond goes to the index.
 uint32_t* cct_Dictionary::NumberedSlot(int64_t number) {
   auto n = static_cast<uint64_t>(number);
-  if (n < numberedSize_) return &numbered_[n];
-  uint64_t limit = 8 * (static_cast<uint64_t>(items_) + 1);
-  if (n >= (limit > kNumberedFloor ? limit : kNumberedFloor)) return nullptr;
+  if (n < numberedSize_ || GrowNumbered(n, items_)) return &numbered_[n];
+  return nullptr;
+}
+
+bool cct_Dictionary::GrowNumbered(uint64_t n, uint64_t items) {
+  if (n < numberedSize_) return true;
+  uint64_t limit = 8 * (items + 1);
+  if (n >= (limit > kNumberedFloor ? limit : kNumberedFloor)) return false;
   uint64_t size = numberedSize_ ? numberedSize_ : kNumberedFloor;
   while (size <= n) size *= 2;
   auto grown = static_cast<uint32_t*>(std::realloc(numbered_, size * sizeof(uint32_t)));
-  if (!grown) return nullptr;
+  if (!grown) return false;
   std::memset(grown + numberedSize_, 0, (size - numberedSize_) * sizeof(uint32_t));
   numbered_ = grown;
   numberedSize_ = static_cast<uint32_t>(size);
-  return &numbered_[n];
+  return true;
+}
+
+int64_t cct_Dictionary::PlainNumber(const char* key) { return key ? KeyNumber(key) : -1; }
+
+bool cct_Dictionary::BeginNumbered(uint32_t count, int64_t largest, uint32_t& first) {
+  if (linked_ || largest < 0 || count == 0) return false;
+  const uint64_t made = ItemsMade();
+  const uint64_t total = made + count;
+  if (total >= UINT32_MAX || !GrowNumbered(static_cast<uint64_t>(largest), items_ + static_cast<uint64_t>(count)))
+    return false;
+  // The pool's blocks for the new items, kept only once all are there.
+  const uint64_t blocks = (total + kPoolBlock - 1) / kPoolBlock;
+  if (blocks > poolBlockCapacity_) {
+    uint32_t capacity = poolBlockCapacity_ ? poolBlockCapacity_ : 16;
+    while (capacity < blocks) capacity *= 2;
+    auto grown = static_cast<PoolBlock**>(std::realloc(poolBlocks_, capacity * sizeof(PoolBlock*)));
+    if (!grown) return false;
+    poolBlocks_ = grown;
+    poolBlockCapacity_ = capacity;
+  }
+  for (uint64_t b = poolBlockCount_; b < blocks; ++b) {
+    poolBlocks_[b] = static_cast<PoolBlock*>(pool_.Take(static_cast<size_t>(kPoolBlock) * itemBytes_, 8));
+    if (!poolBlocks_[b]) return false;
+  }
+  first = static_cast<uint32_t>(made);
+  if (blocks > poolBlockCount_) poolBlockCount_ = static_cast<uint32_t>(blocks);
+  poolUsed_ = static_cast<uint32_t>(total - (static_cast<uint64_t>(poolBlockCount_) - 1) * kPoolBlock);
+  return true;
+}
+
+void cct_Dictionary::EndNumbered(uint32_t count) {
+  ++changes_;
+  // The splits that adding them one by one would have made: with the chains
+  // not linked, a split only counts.
+  for (uint32_t i = 0; i < count; ++i)
+    if (static_cast<uint64_t>(++items_) >= static_cast<uint64_t>(kMaxLoad + 1) * kSegmentSize * segments_) SplitOne();
 }
 
 void* cct_Dictionary::Find(const char* key) const {

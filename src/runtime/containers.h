@@ -103,6 +103,29 @@ class cct_Dictionary {
   void Remove(const char* key);
   void Clear();  // removes every key; the table keeps its size
 
+  // The number a key spells as a plain decimal ("7", "123", not "007" or
+  // "12a") of at most nine digits, or -1: such keys are found by number.
+  static int64_t PlainNumber(const char* key);
+
+  // Adds count keys that are plain numbers, none of them a key yet and
+  // none above largest, as count calls of FindOrAdd would in the order
+  // given, but with the items filled on many threads. BeginNumbered makes
+  // room for them, the first one's item number in first, and answers false,
+  // having added nothing, where the chains are linked already (an
+  // iteration started) or the numbers lie too far out for the numbered
+  // table. Each item is then given its key and value once, from any thread
+  // (PlaceNumbered, item number first + i for the i-th key), and
+  // EndNumbered counts them in; until then the table holds none of them.
+  bool BeginNumbered(uint32_t count, int64_t largest, uint32_t& first);
+  void PlaceNumbered(uint32_t itemNumber, int64_t number, const char* key, void* value) {
+    Item* item = ItemNumber(itemNumber);
+    SetKey(item, key);
+    item->value = value;
+    item->next = 0;
+    numbered_[number] = itemNumber + 1;
+  }
+  void EndNumbered(uint32_t count);
+
   void Begin(Iterator& it) const;
   const Item* Next(Iterator& it) const;  // null at the end
 
@@ -203,6 +226,9 @@ class cct_Dictionary {
   uint32_t numberedSize_ = 0;
   uint32_t numbersInIndex_ = 0;  // numbers too far out for the table
   uint32_t* NumberedSlot(int64_t number);
+  // Grows the numbered table over number while it stays within a few slots
+  // per item of items; false where it would not or cannot.
+  bool GrowNumbered(uint64_t number, uint64_t items);
   uint32_t ItemsMade() const;
   // The chains are needed only to iterate or split, so they are linked only
   // when an iteration starts: chains hold their items in the order they came

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -143,6 +144,64 @@ cct_Scope::Entry* cct_Scope::NameEntry(const char* name) {
   item->value = entry;
   ++nameCounter;
   return entry;
+}
+
+bool cct_Scope::BeginNumbered(int64_t count, int64_t largest, size_t nameBytes, NumberedBatch& batch) {
+  if (count <= 0 || count >= INT32_MAX || cct_ApartLoad::Current()) return false;
+  auto texts = static_cast<char*>(memory_.Take(nameBytes, 1));
+  if (!texts) return false;
+  // The runs the new entries begin, made before any is kept.
+  std::vector<EntryBlock*> runs;
+  try {
+    for (int64_t k = entryCount; k < entryCount + count; ++k) {
+      if (k % kBlockEntries != 0) continue;
+      auto run = static_cast<cct_ScopeEntry*>(entryRuns_.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
+      if (!run) break;
+      const RunHead head{this, static_cast<int64_t>(blockAt_.size() + runs.size())};
+      std::memcpy(run, &head, sizeof head);
+      auto block = new EntryBlock;
+      block->entries = run + 1;
+      runs.push_back(block);
+    }
+    blockAt_.reserve(blockAt_.size() + runs.size());
+  } catch (const std::bad_alloc&) {
+    for (EntryBlock* block : runs) delete block;
+    return false;
+  }
+  const int64_t runsNeeded = (entryCount + count + kBlockEntries - 1) / kBlockEntries -
+                             (entryCount + kBlockEntries - 1) / kBlockEntries;
+  uint32_t firstItem = 0;
+  if (static_cast<int64_t>(runs.size()) != runsNeeded ||
+      !names.BeginNumbered(static_cast<uint32_t>(count), largest, firstItem)) {
+    for (EntryBlock* block : runs) delete block;
+    return false;
+  }
+  for (EntryBlock* block : runs) {
+    blocks.Append(block);
+    blockAt_.push_back(block);
+  }
+  batch.firstEntry = entryCount;
+  batch.count = count;
+  batch.firstItem = firstItem;
+  batch.texts = texts;
+  return true;
+}
+
+cct_Scope::Entry* cct_Scope::PlaceNumbered(const NumberedBatch& batch, int64_t i, const char* name, size_t length,
+                                           size_t textAt, int64_t number) {
+  char* copy = batch.texts + textAt;
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  Entry* entry = EntryAt(batch.firstEntry + i);
+  entry->name = copy;
+  names.PlaceNumbered(batch.firstItem + static_cast<uint32_t>(i), number, copy, entry);
+  return entry;
+}
+
+void cct_Scope::EndNumbered(const NumberedBatch& batch) {
+  entryCount += batch.count;
+  nameCounter += batch.count;
+  names.EndNumbered(static_cast<uint32_t>(batch.count));
 }
 
 cct_Scope::Entry* cct_Scope::EntryAt(int64_t k) const {

@@ -197,6 +197,26 @@ class cct_Scope {
   // Entry number k in registration order (0 to Count() - 1).
   Entry* EntryAt(int64_t k) const;
 
+  // Names registered many at a time, for a first pass that read stretches
+  // of a file side by side: count new names, each a plain number (see
+  // cct_Dictionary::PlainNumber) and none of them registered yet, are
+  // given entries Count() to Count() + count - 1 in order, as count calls
+  // of NameEntry would give them, by any threads at once between Begin and
+  // End. BeginNumbered answers false, having registered nothing, where that
+  // cannot be done; nameBytes is what the names' texts take with a NUL
+  // each.
+  struct NumberedBatch {
+    int64_t firstEntry = 0;
+    int64_t count = 0;
+    uint32_t firstItem = 0;
+    char* texts = nullptr;
+  };
+  bool BeginNumbered(int64_t count, int64_t largest, size_t nameBytes, NumberedBatch& batch);
+  // The batch's i-th name, whose text goes at textAt of the batch's texts.
+  Entry* PlaceNumbered(const NumberedBatch& batch, int64_t i, const char* name, size_t length, size_t textAt,
+                       int64_t number);
+  void EndNumbered(const NumberedBatch& batch);
+
   cct_Loader loader = nullptr;
   void* loaderData = nullptr;
   cct_Dictionary names;

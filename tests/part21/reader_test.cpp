@@ -727,6 +727,65 @@ TEST_F(ReaderTest, SelectGivenASelectLoadsNothingWhileParsing) {
   EXPECT_STREQ(Load("2")->TypeName(), "block");
 }
 
+// A first pass in stretches on threads records the names as the pass on one
+// thread does: the same entries in the same order with the same places, the
+// same walk of the dictionary and the same notes of names defined twice,
+// whether the names go in at once (new plain numbers) or one by one.
+TEST_F(ReaderTest, ScanInStretchesRecordsAsOneByOne) {
+  struct Notes : cct_DiagnosticListener {
+    void Receive(const cct_DiagnosticRecord& r) override {
+      text += std::to_string(r.line) + "|" + (r.instanceName ? r.instanceName : "") + "|" + r.message + "\n";
+    }
+    std::string text;
+  };
+  std::string points;
+  for (int i = 1; i <= 3000; ++i) points += "#" + std::to_string(i) + "=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n";
+  const std::string again = "#7=DIRECTION('again',(0.0,0.0,1.0));\n";
+  struct Case {
+    const char* label;
+    std::string data;
+    const char* sought;  // searched for before the pass, which records the names up to it
+  } cases[] = {
+      {"plain numbers", points, nullptr},
+      {"a name that is not a plain number", points + "#0120=DIRECTION('d',(0.0,0.0,1.0));\n", nullptr},
+      {"a name defined again far on", points + again, nullptr},
+      {"a name recorded before the stretches and defined again", points + again, "9"},
+  };
+  kvt_StepFile::SetLeastScannedApart(512);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto recorded = [&](int threads) {
+      kvt_StepFile& r = Open(kHeader + c.data + kEnd);
+      r.ReadHeader();
+      Notes notes;
+      cct_Diagnostics().SetListener(&notes);
+      if (c.sought) {
+        EXPECT_EQ(r.ScanFor(c.sought), 1);
+      }
+      r.ScanFile(threads);
+      cct_Diagnostics().SetListener(nullptr);
+      std::string seen;
+      for (int64_t k = 0; k < r.fileScope.Count(); ++k) {
+        const cct_ScopeEntry* e = r.fileScope.EntryAt(k);
+        seen += std::string(e->name) + "@" + std::to_string(e->filePosition) + ":" + std::to_string(e->line) + ":" +
+                std::to_string(e->typeID) + "\n";
+        if (r.fileScope.Lookup(e->name, 0) != e) seen += "not found by name\n";
+      }
+      seen += "walk:";
+      cct_Scope::Iterator it;
+      r.fileScope.Begin(it);
+      while (const char* name = r.fileScope.NextName(it)) seen += std::string(" ") + name;
+      return seen + "\nnotes:\n" + notes.text + reports_.Text();
+    };
+    const std::string one = recorded(1);
+    if (c.data.find(again) != std::string::npos) {
+      EXPECT_NE(one.find("#7 is defined again in line"), std::string::npos);
+    }
+    EXPECT_EQ(recorded(8), one);
+  }
+  kvt_StepFile::SetLeastScannedApart(0);
+}
+
 // Loading parses and there is one parser: a load asked for while a parse
 // runs is refused with a report, whichever way it is asked for, and the
 // name stays to be loaded afterwards.
