@@ -200,7 +200,8 @@ TEST(DictionaryItems, ValuesThatHoldTheirKeysWalkAndFindAsKeyedItems) {
       values[i] = {static_cast<int>(i), keys[i].c_str()};
       keyed.Insert(keys[i].c_str(), &values[i]);
       cct_Dictionary::Item* item = inValue.FindOrAdd(keys[i].c_str());
-      ASSERT_EQ(item->value, nullptr);
+      const void* added = item->value;  // by value: the item is packed
+      ASSERT_EQ(added, nullptr);
       item->value = &values[i];
       if (walkBetween && i == 150000) {
         ASSERT_EQ(KeyOrder(inValue), KeyOrder(keyed));
