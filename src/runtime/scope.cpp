@@ -511,9 +511,20 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
 
 namespace {
 
-// A multiple of the cache line, so that no two members write the states of
-// one line.
-constexpr size_t kTakenAtOnce = 64;
+// What a member takes of a turn at once: a multiple of the cache line, so
+// that no two members write the states of one line; long, since what a
+// definition refers to lies mostly a few places before or after it in the
+// walk, and was then read on the same thread, whose caches hold it, and
+// need not be read again for a read not done yet; short enough that every
+// member gets a few, so that none is left with the turn's end alone.
+// PERF: open_bench --file on the million-instance file, always 64 against
+// a quarter of each member's share: 0.165 -> 0.148 s on eight threads,
+// 0.130 -> 0.125 s on fifteen, 0.40 -> 0.36 s on two. ParallelOpen.* read
+// their files in turns of many lengths, so in takes of several sizes.
+constexpr size_t kLeastTakenAtOnce = 64, kMostTakenAtOnce = 2048;
+size_t TakenAtOnce(size_t turn, size_t threads) {
+  return std::clamp<size_t>(std::bit_floor(turn / (4 * threads)), kLeastTakenAtOnce, kMostTakenAtOnce);
+}
 // A chain of definitions that refer back to each other within a turn is
 // read one link further with each wave.
 constexpr int kMostWaves = 8;
@@ -606,7 +617,7 @@ class ApartCrew {
       // was read for another order, and the next turn starts behind it.
       // Turns are kept short where that happens often: a turn read for
       // nothing costs the crew its length.
-      turnLength_ = std::clamp<size_t>(2 * (k - std::min(k, turnBegin_)), kTakenAtOnce, results_.size());
+      turnLength_ = std::clamp<size_t>(2 * (k - std::min(k, turnBegin_)), kLeastTakenAtOnce, results_.size());
       ahead_ = walk;
       prepared_ = false;
       turnEnd_ = k + 1;
@@ -667,6 +678,7 @@ class ApartCrew {
       return;
     }
     for (size_t i = 0; i < turnEnd_ - turnBegin_; ++i) states_[i].store(cct_ApartTurn::kPending);
+    takenAtOnce_ = TakenAtOnce(turnEnd_ - turnBegin_, crew_.size());
     next_.store(turnBegin_, std::memory_order_relaxed);
     retries_.store(0, std::memory_order_relaxed);
     lastRetries_ = SIZE_MAX;
@@ -705,8 +717,8 @@ class ApartCrew {
   }
 
   void Commit() {
-    for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;)
-      for (size_t k = from; k < std::min(from + kTakenAtOnce, turnEnd_); ++k) {
+    for (size_t from; (from = next_.fetch_add(takenAtOnce_, std::memory_order_relaxed)) < turnEnd_;)
+      for (size_t k = from; k < std::min(from + takenAtOnce_, turnEnd_); ++k) {
         cct_LoadedApart& result = results_[k - turnBegin_];
         EntryAt(k)->instance = result.instance;
         result.instance = nullptr;
@@ -739,8 +751,8 @@ class ApartCrew {
   }
 
   void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again) {
-    for (size_t from; (from = next_.fetch_add(kTakenAtOnce, std::memory_order_relaxed)) < turnEnd_;) {
-      const size_t to = std::min(from + kTakenAtOnce, turnEnd_);
+    for (size_t from; (from = next_.fetch_add(takenAtOnce_, std::memory_order_relaxed)) < turnEnd_;) {
+      const size_t to = std::min(from + takenAtOnce_, turnEnd_);
       if (again) {
         for (size_t k = from; k < to; ++k)
           if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
@@ -816,6 +828,7 @@ class ApartCrew {
   };
   std::vector<std::unique_ptr<Keeping>> keeping_;
   size_t turnBegin_ = 0, turnEnd_ = 0;
+  size_t takenAtOnce_ = kLeastTakenAtOnce;
   size_t turnLength_ = 0;
   int current_ = 0;
   size_t lastRetries_ = SIZE_MAX;
