@@ -5,6 +5,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "runtime/memory.h"
+#include "viewer/open_pipeline.h"
+
 void PrintCommandHelp(const CommandHelp& help, FILE* out) {
   std::fprintf(out, "usage: %s\n\n%s", help.usage, help.description);
 }
@@ -20,11 +23,23 @@ int UsageError(const CommandHelp& help, const char* problem, const char* detail)
 
 bool IsHelpOption(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
+namespace {
+int g_loadedOnThreads = 0;
+}  // namespace
+
+void LoadedOnThreads(int threads) { g_loadedOnThreads = threads; }
+
 void EndProcess(int status) {
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
+  // PERF: bench/compare/run.sh, `stepnc open --threads 8` of the
+  // million-instance file: the system frees what the process holds as it
+  // ends, 22 ms on one thread; given back on eight threads first, the open
+  // ends 7 ms sooner (0.175 -> 0.168 s). The command tests end every
+  // command through here.
+  cct_GiveBackMappedMemory(g_loadedOnThreads > 0 ? g_loadedOnThreads : StepNcDocument::DefaultOpenThreads());
   std::_Exit(status);
 }
 

@@ -15,8 +15,11 @@ bool IsHelpOption(const char* arg);
 // A count from 0 to 1000000 written in decimal, nothing else.
 bool ParseCount(const char* text, int& value);
 // Flushes every output stream and ends the process at once, leaving the
-// documents of a command undestroyed.
+// documents of a command undestroyed; the memory they hold goes back to
+// the system on as many threads as the command loaded on.
 [[noreturn]] void EndProcess(int status);
+// The threads a command was asked to load on (0: the default).
+void LoadedOnThreads(int threads);
 
 // A sub-command's arguments one at a time, options told from operands as
 // everywhere: "--" ends the options and is itself passed over, and "-"

@@ -49,5 +49,6 @@ int RunOpenCommand(int argc, char** argv) {
   // it: freeing every instance one by one would take a good part of the open.
   static StepNcDocument document;
   document.SetThreads(threadCount);
+  LoadedOnThreads(threadCount);
   return OpenForCommand(document, path, logPath, true) ? 0 : 1;
 }

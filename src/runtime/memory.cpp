@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(CCT_SANITIZED_MEMORY)
@@ -17,6 +21,28 @@
 // ---------------------------------------------------------- the chunk pool
 
 namespace {
+
+// Every block and bulk region mapped from the system, for a process that
+// gives them back on many threads as it ends; below this much, the threads
+// would cost more than they save.
+constexpr size_t kGivenBackOnThreadsFrom = size_t{64} << 20;
+std::mutex g_mappedLock;
+std::map<void*, size_t>* g_mapped = nullptr;
+
+// A mapping not noted, for want of memory, is not given back early.
+void NoteMapped(void* start, size_t size) noexcept {
+  std::lock_guard<std::mutex> hold(g_mappedLock);
+  try {
+    if (!g_mapped) g_mapped = new std::map<void*, size_t>;
+    (*g_mapped)[start] = size;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void ForgetMapped(void* start) noexcept {
+  std::lock_guard<std::mutex> hold(g_mappedLock);
+  if (g_mapped) g_mapped->erase(start);
+}
 
 // Chunks by size class (8-byte steps up to kPooledSize); larger ones go
 // to the heap directly. Nothing kept in the pool needs more than 8-byte
@@ -125,6 +151,7 @@ bool NewBlock() {
 #if defined(__linux__)
   void* block = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block != MAP_FAILED) {
+    NoteMapped(block, kBlockSize);
     g_pool.block = static_cast<unsigned char*>(block);
     MapStretch(g_pool.block, g_stretch);
     g_pool.left = g_stretch;
@@ -288,7 +315,9 @@ constexpr size_t kMappedFrom = 1024 * 1024;
 void* MapZeroed(size_t size) {
 #if defined(__linux__)
   void* start = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return start == MAP_FAILED ? nullptr : start;
+  if (start == MAP_FAILED) return nullptr;
+  NoteMapped(start, size);
+  return start;
 #else
   return std::calloc(1, size);
 #endif
@@ -296,6 +325,7 @@ void* MapZeroed(size_t size) {
 
 void Unmap(void* start, size_t size) {
 #if defined(__linux__)
+  ForgetMapped(start);
   munmap(start, size);
 #else
   (void)size;
@@ -364,3 +394,30 @@ void cct_BulkMemory::Free() {
   bytes_ = 0;
 }
 
+
+void cct_GiveBackMappedMemory(int threads) {
+#if defined(__linux__)
+  std::vector<std::pair<void*, size_t>> mapped;
+  {
+    std::lock_guard<std::mutex> hold(g_mappedLock);
+    if (g_mapped) mapped.assign(g_mapped->begin(), g_mapped->end());
+  }
+  size_t bytes = 0;
+  for (const auto& m : mapped) bytes += m.second;
+  if (bytes < kGivenBackOnThreadsFrom || threads < 2) return;
+  const auto n = static_cast<size_t>(std::min<int>(threads, 16));
+  std::vector<std::thread> crew;
+  auto giveBack = [&](size_t first) {
+    for (size_t i = first; i < mapped.size(); i += n) ::madvise(mapped[i].first, mapped[i].second, MADV_DONTNEED);
+  };
+  try {
+    for (size_t t = 1; t < n; ++t) crew.emplace_back(giveBack, t);
+  } catch (const std::system_error&) {
+  }
+  giveBack(0);
+  for (size_t t = crew.size() + 1; t < n; ++t) giveBack(t);
+  for (std::thread& member : crew) member.join();
+#else
+  (void)threads;
+#endif
+}

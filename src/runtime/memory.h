@@ -60,6 +60,12 @@ void cct_BeginThreadChunks(bool besideOthers = false);
 // while it is made, so that it is destroyed before the pool is handed on.
 void cct_EndChunksWithThread();
 void cct_GiveChunk(void* p, std::size_t size);
+// For a process about to end, and nothing else: gives the pages of every
+// block and bulk region back to the system on that many threads. The
+// system frees what a process leaves on one thread as it ends, which takes
+// a large loaded file a good part of its open; nothing may touch that
+// memory afterwards. Small processes give nothing back here.
+void cct_GiveBackMappedMemory(int threads);
 // TakeChunk for callers that fail as new does: std::bad_alloc instead of
 // null.
 void* cct_TakeChunkOrThrow(std::size_t size);

@@ -2,6 +2,8 @@
 // chunks of every size, taken past the end of stretches and blocks, never
 // overlap, and one given back is what the next of its size takes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -70,6 +72,27 @@ TEST(Memory, PoolsOfEndedThreadsServeTheNext) {
   for (size_t i = 0; i < taken.size(); ++i) std::memset(taken[i].bytes, static_cast<int>(i % 251), taken[i].size);
   ExpectIntactAndApart(taken);
   for (const Taken& t : taken) cct_GiveChunk(t.bytes, t.size);
+}
+
+// A process that ends gives its blocks and bulk regions back on threads
+// first; it must still end as it would have, whatever was mapped.
+TEST(Memory, AnEndingProcessGivesItsMemoryBackOnThreads) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // More than the threshold for threads, in pool chunks and bulk regions.
+    for (int i = 0; i < (48 << 20) / 200; ++i)
+      if (!cct_TakeChunk(200)) _exit(3);
+    cct_BulkMemory bulk;
+    for (int i = 0; i < 40; ++i)
+      if (!bulk.Take(1 << 20)) _exit(4);
+    cct_GiveBackMappedMemory(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
