@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <memory>
 #include <random>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "runtime/diagnostics.h"
 
@@ -50,6 +54,8 @@ static_assert(sizeof(cct_Dictionary::Item) == 12, "an item is a pointer and a nu
 namespace {
 constexpr uint32_t kFirstIndexSlots = 1024;
 constexpr uint32_t kNumberedFloor = 1u << 16;
+// Fewer items are linked on one thread: threads would cost more.
+constexpr uint32_t kLinkedOnThreadsFrom = 1u << 16;
 
 uint64_t PackSlot(uint32_t hash, uint32_t number) { return (static_cast<uint64_t>(hash) << 32) | (number + 1u); }
 uint32_t SlotHash(uint64_t slot) { return static_cast<uint32_t>(slot >> 32); }
@@ -429,17 +435,59 @@ void cct_Dictionary::SplitOne() {
   }
 }
 
-void cct_Dictionary::LinkChains() const {
+void cct_Dictionary::LinkChains(int threads) const {
   for (uint32_t s = 0; s < segments_; ++s) {
     if (directory_[s])
       std::memset(directory_[s], 0, kSegmentSize * sizeof(BucketLinks));
     else
       directory_[s] = static_cast<BucketLinks*>(std::calloc(kSegmentSize, sizeof(BucketLinks)));
   }
+  const uint32_t made = ItemsMade();
+  // Each item's bucket, worked out side by side where there are threads and
+  // items enough: hashing the keys is most of the linking.
+  // PERF: open_bench --file --threads 8 on the million-instance file: the
+  // loading's start 9.5 -> 7.0 ms (the linking 8 -> 5.7 ms).
+  // DictionaryOrder.FollowsTheModelAcrossSplitsAndADoubling holds the
+  // chains to the model, and DictionaryOrder.ChainsLinkedOnThreadsAreTheWalksOwn
+  // the threads' to the walk's.
+  if (threads > 1 && made - liveFrom_ >= kLinkedOnThreadsFrom) {
+    constexpr uint32_t kRemoved = UINT32_MAX;
+    // Not zeroed: the threads write every one, and touch its pages first.
+    const std::unique_ptr<uint32_t[]> buckets(new uint32_t[made - liveFrom_]);
+    auto work = [&](uint32_t part, uint32_t parts) {
+      const uint32_t n = made - liveFrom_;
+      const uint32_t from = static_cast<uint32_t>(static_cast<uint64_t>(n) * part / parts);
+      const uint32_t to = static_cast<uint32_t>(static_cast<uint64_t>(n) * (part + 1) / parts);
+      for (uint32_t i = from; i < to; ++i) {
+        const char* key = Key(ItemNumber(liveFrom_ + i));
+        buckets[i] = key ? BucketOfRemainder(Hash(key) % kHashPrime) : kRemoved;
+      }
+    };
+    const auto parts = static_cast<uint32_t>(std::min(threads, 16));
+    std::vector<std::thread> crew;
+    uint32_t part = 1;
+    try {
+      for (; part < parts; ++part) crew.emplace_back(work, part, parts);
+    } catch (const std::system_error&) {
+    }
+    for (uint32_t p = part; p < parts; ++p) work(p, parts);
+    work(0, parts);
+    for (std::thread& member : crew) member.join();
+    for (uint32_t n = made; n-- > liveFrom_;) {
+      const uint32_t b = buckets[n - liveFrom_];
+      if (b == kRemoved) continue;
+      BucketLinks* bucket = BucketAt(b);
+      ItemNumber(n)->next = bucket->head;
+      if (!bucket->head) bucket->tail = n + 1;
+      bucket->head = n + 1;
+    }
+    linked_ = true;
+    return;
+  }
   // Putting each item in front of its chain, last item first, gives the
   // same chains as appending them first to last, and writes only the item
   // in hand instead of the one that was its chain's end.
-  for (uint32_t n = ItemsMade(); n-- > liveFrom_;) {
+  for (uint32_t n = made; n-- > liveFrom_;) {
     Item* item = ItemNumber(n);
     const char* key = Key(item);
     if (!key) continue;
@@ -449,6 +497,10 @@ void cct_Dictionary::LinkChains() const {
     bucket->head = n + 1;
   }
   linked_ = true;
+}
+
+void cct_Dictionary::LinkForWalks(int threads) const {
+  if (!linked_) LinkChains(threads);
 }
 
 void cct_Dictionary::Remove(const char* key) {

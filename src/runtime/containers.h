@@ -128,6 +128,9 @@ class cct_Dictionary {
 
   void Begin(Iterator& it) const;
   const Item* Next(Iterator& it) const;  // null at the end
+  // Links the chains, which the first walk does where this was not called,
+  // working out the items' buckets on that many threads.
+  void LinkForWalks(int threads) const;
 
   const char* Key(const Item* item) const {
     if (keyOffset_ != kKeyInItem)
@@ -238,7 +241,7 @@ class cct_Dictionary {
   // PERF: open_bench --file on the million-instance file: linking as items
   // come makes the first pass 41% slower.
   // DictionaryOrder.* and DictionaryItems.* hold the walk to the model.
-  void LinkChains() const;
+  void LinkChains(int threads = 1) const;
   void Append(BucketLinks* bucket, uint32_t number) const;
   cct_BulkMemory pool_;
   mutable bool linked_ = false;

@@ -859,6 +859,7 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
   const auto start = std::chrono::steady_clock::now();
   lastLoad = LoadFigures{};
   std::unique_ptr<ApartCrew> crew;
+  if (threads > 1) names.LinkForWalks(threads);
   if (threads > 1 && apart && entryCount > 0 && entryCount <= INT32_MAX) {
     // Without threads the walk reads every definition itself.
     try {

@@ -111,6 +111,25 @@ TEST(DictionaryOrder, FollowsTheModelAcrossSplitsAndADoubling) {
     ASSERT_EQ(reinterpret_cast<uintptr_t>(table.Find(keys[i].c_str())), i) << keys[i];
 }
 
+// The chains linked on threads for a walk are the chains the first walk
+// links on its own, removed items left out.
+TEST(DictionaryOrder, ChainsLinkedOnThreadsAreTheWalksOwn) {
+  std::vector<std::string> keys;
+  for (int i = 1; i <= 100000; ++i) keys.push_back(i % 11 == 4 ? "k" + std::to_string(i) : std::to_string(i));
+  cct_Dictionary alone(0), threaded(0);
+  for (cct_Dictionary* table : {&alone, &threaded}) {
+    for (size_t i = 0; i < keys.size(); ++i) table->Insert(keys[i].c_str(), reinterpret_cast<void*>(i + 1));
+    for (size_t i = 0; i < keys.size(); i += 9) table->Remove(keys[i].c_str());
+  }
+  threaded.LinkForWalks(4);
+  EXPECT_EQ(TableOrder(threaded), TableOrder(alone));
+  // Linked already, a table is not linked again.
+  threaded.LinkForWalks(4);
+  threaded.Insert("new", reinterpret_cast<void*>(keys.size() + 1));
+  alone.Insert("new", reinterpret_cast<void*>(keys.size() + 1));
+  EXPECT_EQ(KeyOrder(threaded), KeyOrder(alone));
+}
+
 TEST(DictionaryItems, InsertFindRemoveClear) {
   cct_Dictionary table(0);
   std::string a = "a", b = "b", other = "a";
