@@ -71,15 +71,42 @@ Seen OpenOn(const std::string& path, int threads, bool listening) {
   return seen;
 }
 
+// Logs and written files run to megabytes: where two differ, the first
+// line that does is told, not a diff of the whole, which gtest would work
+// out in memory that grows with both lengths multiplied.
+::testing::AssertionResult SameText(const std::string& seen, const std::string& expected) {
+  if (seen == expected) return ::testing::AssertionSuccess();
+  size_t at = 0, line = 1;
+  while (at < seen.size() && at < expected.size() && seen[at] == expected[at]) line += seen[at++] == '\n';
+  auto lineAround = [&](const std::string& text) {
+    const size_t from = text.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t start = from == std::string::npos || at == 0 ? 0 : from + 1;
+    return text.substr(start, std::min<size_t>(200, text.find('\n', at) - start));
+  };
+  return ::testing::AssertionFailure() << "first difference in line " << line << " (of " << seen.size() << " and "
+                                       << expected.size() << " bytes):\n  seen:     " << lineAround(seen)
+                                       << "\n  expected: " << lineAround(expected);
+}
+
+::testing::AssertionResult SameLines(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+  for (size_t i = 0; i < seen.size() && i < expected.size(); ++i)
+    if (seen[i] != expected[i])
+      return ::testing::AssertionFailure() << "record " << i << " differs:\n  seen:     " << seen[i]
+                                           << "\n  expected: " << expected[i];
+  if (seen.size() != expected.size())
+    return ::testing::AssertionFailure() << seen.size() << " records against " << expected.size();
+  return ::testing::AssertionSuccess();
+}
+
 void ExpectSameOnEveryCount(const std::string& path, bool listening) {
   const Seen one = OpenOn(path, 1, listening);
   for (int threads : {2, 8}) {
     const Seen many = OpenOn(path, threads, listening);
     EXPECT_EQ(many.opened, one.opened) << path << " on " << threads;
-    EXPECT_EQ(many.log, one.log) << path << " on " << threads;
-    EXPECT_EQ(many.records, one.records) << path << " on " << threads;
-    EXPECT_EQ(many.tree, one.tree) << path << " on " << threads;
-    EXPECT_EQ(many.written, one.written) << path << " on " << threads;
+    EXPECT_TRUE(SameText(many.log, one.log)) << "the log of " << path << " on " << threads;
+    EXPECT_TRUE(SameLines(many.records, one.records)) << "the records of " << path << " on " << threads;
+    EXPECT_TRUE(SameText(many.tree, one.tree)) << "the tree of " << path << " on " << threads;
+    EXPECT_TRUE(SameText(many.written, one.written)) << "the written file of " << path << " on " << threads;
   }
 }
 
@@ -103,7 +130,7 @@ std::string CheckedOn(const std::string& path, int threads, int64_t* takenApart 
 
 void ExpectSameCheckOnEveryCount(const std::string& path) {
   const std::string one = CheckedOn(path, 1);
-  for (int threads : {2, 8}) EXPECT_EQ(CheckedOn(path, threads), one) << path << " on " << threads;
+  for (int threads : {2, 8}) EXPECT_TRUE(SameText(CheckedOn(path, threads), one)) << path << " on " << threads;
 }
 
 const char kHeader[] =
