@@ -462,9 +462,6 @@ void kvt_StepFile::ScanApart(int64_t stretches, int64_t start) {
     return;
   }
   for (std::thread& member : crew) member.join();
-  // The stretches read the whole file at once; the walk comes back to it a
-  // little at a time.
-  GiveBackPages();
 
   // The stretches hold as a chain: each starts where the one before stopped
   // in the scan's usual state, or with the definition the one before read

@@ -685,9 +685,14 @@ class ApartCrew {
     wave_ = 0;
     const auto start = std::chrono::steady_clock::now();
     sync_.arrive_and_wait();
-    // What the turns before read of the file is not read again soon. Given
-    // back while the crew reads, the call costs the walk nothing.
-    if (scope_.owner && ++turnsRead_ % kTurnsPerGiveBack == 0) scope_.owner->GiveBackPages();
+    // What the scan and the turns before read of the file is not read again
+    // soon. Given back while the crew reads, the call costs the walk nothing;
+    // the scan's stretches left the whole file mapped, so the first turn
+    // gives it back too.
+    // PERF: open_bench --file --threads 8 on the million-instance file: the
+    // open 0.158 -> 0.152 s against the scan giving it back on one thread
+    // before the walk starts.
+    if (scope_.owner && turnsRead_++ % kTurnsPerGiveBack == 0) scope_.owner->GiveBackPages();
     // The crew only reads the dictionary, as this does.
     Prepare(names_[current_ ^ 1]);
     prepared_ = true;
