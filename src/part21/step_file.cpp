@@ -248,7 +248,9 @@ bool NewPlainNumbers(const cct_Scope& scope, const std::vector<KeptStretch>& cha
   int64_t total = scope.names.Items();
   for (const KeptStretch& kept : chain) total += static_cast<int64_t>(kept.count);
   if (largest < 0 || largest >= std::max<int64_t>(8 * (total + 1), 65536)) return false;
-  std::vector<std::atomic<uint64_t>> seen(static_cast<size_t>(largest / 64 + 1));
+  const cct_MappedTable room(static_cast<size_t>(largest / 64 + 1) * sizeof(uint64_t));
+  auto* seen = static_cast<uint64_t*>(room.data());
+  if (!seen) return false;
   std::atomic<bool> fresh{true};
   const bool known = scope.Count() > 0;
   OnThreads(chain.size(), [&](size_t i) {
@@ -257,7 +259,8 @@ bool NewPlainNumbers(const cct_Scope& scope, const std::vector<KeptStretch>& cha
       const char* name = kept.part->names + kept.part->found[k].name;
       const auto number = static_cast<uint64_t>(cct_Dictionary::PlainNumber(name));
       const uint64_t bit = uint64_t{1} << (number % 64);
-      if ((seen[number / 64].fetch_or(bit, std::memory_order_relaxed) & bit) || (known && scope.names.Find(name)))
+      if ((std::atomic_ref<uint64_t>(seen[number / 64]).fetch_or(bit, std::memory_order_relaxed) & bit) ||
+          (known && scope.names.Find(name)))
         fresh.store(false, std::memory_order_relaxed);
     }
   });

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <memory>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -450,10 +449,13 @@ void cct_Dictionary::LinkChains(int threads) const {
   // DictionaryOrder.FollowsTheModelAcrossSplitsAndADoubling holds the
   // chains to the model, and DictionaryOrder.ChainsLinkedOnThreadsAreTheWalksOwn
   // the threads' to the walk's.
-  if (threads > 1 && made - liveFrom_ >= kLinkedOnThreadsFrom) {
+  // Not from the heap (3 MB of it left behind on the million-instance file
+  // with fifteen threads).
+  const bool onThreads = threads > 1 && made - liveFrom_ >= kLinkedOnThreadsFrom;
+  const cct_MappedTable room(onThreads ? static_cast<size_t>(made - liveFrom_) * sizeof(uint32_t) : 0);
+  auto* buckets = onThreads ? static_cast<uint32_t*>(room.data()) : nullptr;
+  if (buckets) {
     constexpr uint32_t kRemoved = UINT32_MAX;
-    // Not zeroed: the threads write every one, and touch its pages first.
-    const std::unique_ptr<uint32_t[]> buckets(new uint32_t[made - liveFrom_]);
     auto work = [&](uint32_t part, uint32_t parts) {
       const uint32_t n = made - liveFrom_;
       const uint32_t from = static_cast<uint32_t>(static_cast<uint64_t>(n) * part / parts);

@@ -421,3 +421,20 @@ void cct_GiveBackMappedMemory(int threads) {
   (void)threads;
 #endif
 }
+
+cct_MappedTable::cct_MappedTable(size_t bytes) : bytes_(bytes ? bytes : 1) {
+#if defined(__linux__) && !defined(CCT_SANITIZED_MEMORY)
+  void* start = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  data_ = start == MAP_FAILED ? nullptr : start;
+#else
+  data_ = std::calloc(1, bytes_);
+#endif
+}
+
+cct_MappedTable::~cct_MappedTable() {
+#if defined(__linux__) && !defined(CCT_SANITIZED_MEMORY)
+  if (data_) munmap(data_, bytes_);
+#else
+  std::free(data_);
+#endif
+}

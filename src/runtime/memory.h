@@ -99,6 +99,24 @@ void cct_DropPooled(T* object) {
   cct_GiveChunk(object, sizeof(T));
 }
 
+// Zeroed memory mapped from the system for a table that lives a short
+// while, of any size: a large block from the heap, freed, would raise the
+// heap's threshold for mapping, and what is allocated after it would then
+// leave its old room behind in the heap. Null data when the system has
+// nothing left.
+class cct_MappedTable {
+ public:
+  explicit cct_MappedTable(std::size_t bytes);
+  ~cct_MappedTable();
+  cct_MappedTable(const cct_MappedTable&) = delete;
+  cct_MappedTable& operator=(const cct_MappedTable&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // Zeroed memory handed out front to back and given back all at once, for
 // tables that grow to millions of small records: one heap call per record
 // would cost more than the record, and what a record-sized block leaves
