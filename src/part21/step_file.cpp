@@ -15,6 +15,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/instance.h"
 #include "runtime/memory.h"
+#include "runtime/on_threads.h"
 #include "runtime/types.h"
 #include "runtime/writer.h"
 
@@ -221,39 +222,26 @@ int32_t LineOf(const KeptStretch& kept, const ScannedStretch::Located& located) 
   return static_cast<int32_t>(std::min<int64_t>(kept.firstLine + located.at.line - 1, INT32_MAX));
 }
 
-// Runs work(i) for every i below n, each on a thread of its own where one
-// can be had and on this one where not.
-void OnThreads(size_t n, const std::function<void(size_t)>& work) {
-  std::vector<std::thread> crew;
-  size_t i = 0;
-  try {
-    for (; i < n; ++i) crew.emplace_back(work, i);
-  } catch (const std::system_error&) {
-  }
-  for (; i < n; ++i) work(i);
-  for (std::thread& member : crew) member.join();
-}
-
-// Whether the names the stretches found may all go in at once: plain
-// numbers, none twice and none registered before. Told on threads, since
-// finding out costs a look at every name.
-bool NewPlainNumbers(const cct_Scope& scope, const std::vector<KeptStretch>& chain) {
+// The largest of the names the stretches found where they may all go in at
+// once: plain numbers the numbered table takes, none twice and none
+// registered before; else -1. Told on threads, since finding out costs a
+// look at every name.
+int64_t LargestNewPlainNumber(const cct_Scope& scope, const std::vector<KeptStretch>& chain) {
   int64_t largest = -1;
+  uint64_t total = scope.names.Items();
   for (const KeptStretch& kept : chain) {
-    if (!kept.part->numbered) return false;
+    if (!kept.part->numbered) return -1;
     largest = std::max(largest, kept.part->largest);
+    total += kept.count;
   }
-  // The numbered table would hold them only so far out; seen is a bit for
-  // each number up to the largest.
-  int64_t total = scope.names.Items();
-  for (const KeptStretch& kept : chain) total += static_cast<int64_t>(kept.count);
-  if (largest < 0 || largest >= std::max<int64_t>(8 * (total + 1), 65536)) return false;
+  if (largest < 0 || !cct_Dictionary::NumberedTableTakes(static_cast<uint64_t>(largest), total)) return -1;
+  // A bit for each number up to the largest.
   const cct_MappedTable room(static_cast<size_t>(largest / 64 + 1) * sizeof(uint64_t));
   auto* seen = static_cast<uint64_t*>(room.data());
-  if (!seen) return false;
+  if (!seen) return -1;
   std::atomic<bool> fresh{true};
   const bool known = scope.Count() > 0;
-  OnThreads(chain.size(), [&](size_t i) {
+  cct_OnThreads(chain.size(), [&](size_t i) {
     const KeptStretch& kept = chain[i];
     for (size_t k = 0; k < kept.count && fresh.load(std::memory_order_relaxed); ++k) {
       const char* name = kept.part->names + kept.part->found[k].name;
@@ -264,7 +252,7 @@ bool NewPlainNumbers(const cct_Scope& scope, const std::vector<KeptStretch>& cha
         fresh.store(false, std::memory_order_relaxed);
     }
   });
-  return fresh.load();
+  return fresh.load() ? largest : -1;
 }
 
 // Records what the stretches found, in their order: on threads where the
@@ -285,35 +273,32 @@ void RecordScanned(kvt_StepFile& reader, const std::vector<KeptStretch>& chain) 
   // and ParallelOpen.* hold the entries, the dictionary and the notes of
   // names defined twice to the one-thread scan.
   cct_Scope::NumberedBatch batch;
-  if (NewPlainNumbers(scope, chain)) {
-    int64_t largest = -1;
-    for (const KeptStretch& kept : chain) largest = std::max(largest, kept.part->largest);
-    if (scope.BeginNumbered(static_cast<int64_t>(count), largest, bytes, batch)) {
-      std::vector<size_t> firstIndex(chain.size()), firstText(chain.size());
-      for (size_t i = 1; i < chain.size(); ++i) {
-        firstIndex[i] = firstIndex[i - 1] + chain[i - 1].count;
-        firstText[i] = firstText[i - 1] + chain[i - 1].part->TextBytes(chain[i - 1].count);
-      }
-      OnThreads(chain.size(), [&](size_t i) {
-        const KeptStretch& kept = chain[i];
-        const ScannedStretch& part = *kept.part;
-        for (size_t k = 0; k < kept.count; ++k) {
-          const ScannedStretch::Located& located = part.found[k];
-          const char* name = part.names + located.name;
-          const size_t length = part.TextBytes(k + 1) - located.name - 1;
-          cct_ScopeEntry* entry =
-              scope.PlaceNumbered(batch, static_cast<int64_t>(firstIndex[i] + k), name, length,
-                                      firstText[i] + located.name, cct_Dictionary::PlainNumber(name));
-          entry->filePosition = located.at.offset;
-          entry->line = LineOf(kept, located);
-          entry->typeID = located.at.entityID;
-        }
-      });
-      scope.EndNumbered(batch);
-      reader.lastDefinition = last.part->found[last.count - 1].at;
-      reader.lastDefinition.line = LineOf(last, last.part->found[last.count - 1]);
-      return;
+  const int64_t largest = LargestNewPlainNumber(scope, chain);
+  if (largest >= 0 && scope.BeginNumbered(static_cast<int64_t>(count), largest, bytes, batch)) {
+    std::vector<size_t> firstIndex(chain.size()), firstText(chain.size());
+    for (size_t i = 1; i < chain.size(); ++i) {
+      firstIndex[i] = firstIndex[i - 1] + chain[i - 1].count;
+      firstText[i] = firstText[i - 1] + chain[i - 1].part->TextBytes(chain[i - 1].count);
     }
+    cct_OnThreads(chain.size(), [&](size_t i) {
+      const KeptStretch& kept = chain[i];
+      const ScannedStretch& part = *kept.part;
+      for (size_t k = 0; k < kept.count; ++k) {
+        const ScannedStretch::Located& located = part.found[k];
+        const char* name = part.names + located.name;
+        const size_t length = part.TextBytes(k + 1) - located.name - 1;
+        cct_ScopeEntry* entry =
+            scope.PlaceNumbered(batch, static_cast<int64_t>(firstIndex[i] + k), name, length,
+                                    firstText[i] + located.name, cct_Dictionary::PlainNumber(name));
+        entry->filePosition = located.at.offset;
+        entry->line = LineOf(kept, located);
+        entry->typeID = located.at.entityID;
+      }
+    });
+    scope.EndNumbered(batch);
+    reader.lastDefinition = last.part->found[last.count - 1].at;
+    reader.lastDefinition.line = LineOf(last, last.part->found[last.count - 1]);
+    return;
   }
   for (const KeptStretch& kept : chain)
     for (size_t k = 0; k < kept.count; ++k) {
@@ -323,7 +308,6 @@ void RecordScanned(kvt_StepFile& reader, const std::vector<KeptStretch>& chain) 
       reader.Locate(kept.part->names + located.name);
     }
 }
-
 
 // The start of a line at or after from that begins a definition: "#", digits,
 // blanks, "=".
@@ -343,10 +327,6 @@ int64_t DefinitionLineAfter(const unsigned char* bytes, int64_t size, int64_t fr
   }
   return -1;
 }
-
-}  // namespace
-
-namespace {
 
 // Runs on a thread of its own with a reader of over's bytes; its reports are
 // kept and make the stretch unclean.
@@ -403,13 +383,10 @@ void ScanStretchApart(kvt_StepFile& over, ScannedStretch& stretch, cct_KeepingDi
   } catch (...) {
     stretch.clean = false;
   }
-  if (!reports.bytes.empty() || !reports.records.empty() || reports.loose) stretch.clean = false;
+  if (!reports.Empty() || reports.loose) stretch.clean = false;
   keeping.Uninstall();
 }
 
-}  // namespace
-
-namespace {
 constexpr int64_t kLeastScannedApart = 4 << 20;
 int64_t g_leastScannedApart = kLeastScannedApart;
 }  // namespace

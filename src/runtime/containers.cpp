@@ -6,11 +6,9 @@
 #include <cstring>
 #include <new>
 #include <random>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "runtime/diagnostics.h"
+#include "runtime/on_threads.h"
 
 // ------------------------------------------------------ cct_DoubleLinkList
 
@@ -262,10 +260,14 @@ uint32_t* cct_Dictionary::NumberedSlot(int64_t number) {
   return nullptr;
 }
 
+bool cct_Dictionary::NumberedTableTakes(uint64_t number, uint64_t items) {
+  const uint64_t limit = 8 * (items + 1);
+  return number < (limit > kNumberedFloor ? limit : kNumberedFloor);
+}
+
 bool cct_Dictionary::GrowNumbered(uint64_t n, uint64_t items) {
   if (n < numberedSize_) return true;
-  uint64_t limit = 8 * (items + 1);
-  if (n >= (limit > kNumberedFloor ? limit : kNumberedFloor)) return false;
+  if (!NumberedTableTakes(n, items)) return false;
   uint64_t size = numberedSize_ ? numberedSize_ : kNumberedFloor;
   while (size <= n) size *= 2;
   auto grown = static_cast<uint32_t*>(std::realloc(numbered_, size * sizeof(uint32_t)));
@@ -454,47 +456,28 @@ void cct_Dictionary::LinkChains(int threads) const {
   const bool onThreads = threads > 1 && made - liveFrom_ >= kLinkedOnThreadsFrom;
   const cct_MappedTable room(onThreads ? static_cast<size_t>(made - liveFrom_) * sizeof(uint32_t) : 0);
   auto* buckets = onThreads ? static_cast<uint32_t*>(room.data()) : nullptr;
+  constexpr uint32_t kRemoved = UINT32_MAX;
+  auto bucketOf = [&](uint32_t n) {
+    const char* key = Key(ItemNumber(n));
+    return key ? BucketOfRemainder(Hash(key) % kHashPrime) : kRemoved;
+  };
   if (buckets) {
-    constexpr uint32_t kRemoved = UINT32_MAX;
-    auto work = [&](uint32_t part, uint32_t parts) {
-      const uint32_t n = made - liveFrom_;
-      const uint32_t from = static_cast<uint32_t>(static_cast<uint64_t>(n) * part / parts);
-      const uint32_t to = static_cast<uint32_t>(static_cast<uint64_t>(n) * (part + 1) / parts);
-      for (uint32_t i = from; i < to; ++i) {
-        const char* key = Key(ItemNumber(liveFrom_ + i));
-        buckets[i] = key ? BucketOfRemainder(Hash(key) % kHashPrime) : kRemoved;
-      }
-    };
     const auto parts = static_cast<uint32_t>(std::min(threads, 16));
-    std::vector<std::thread> crew;
-    uint32_t part = 1;
-    try {
-      for (; part < parts; ++part) crew.emplace_back(work, part, parts);
-    } catch (const std::system_error&) {
-    }
-    for (uint32_t p = part; p < parts; ++p) work(p, parts);
-    work(0, parts);
-    for (std::thread& member : crew) member.join();
-    for (uint32_t n = made; n-- > liveFrom_;) {
-      const uint32_t b = buckets[n - liveFrom_];
-      if (b == kRemoved) continue;
-      BucketLinks* bucket = BucketAt(b);
-      ItemNumber(n)->next = bucket->head;
-      if (!bucket->head) bucket->tail = n + 1;
-      bucket->head = n + 1;
-    }
-    linked_ = true;
-    return;
+    cct_OnThreads(parts, [&](size_t part) {
+      const uint32_t n = made - liveFrom_;
+      const auto from = static_cast<uint32_t>(static_cast<uint64_t>(n) * part / parts);
+      const auto to = static_cast<uint32_t>(static_cast<uint64_t>(n) * (part + 1) / parts);
+      for (uint32_t i = from; i < to; ++i) buckets[i] = bucketOf(liveFrom_ + i);
+    });
   }
   // Putting each item in front of its chain, last item first, gives the
   // same chains as appending them first to last, and writes only the item
   // in hand instead of the one that was its chain's end.
   for (uint32_t n = made; n-- > liveFrom_;) {
-    Item* item = ItemNumber(n);
-    const char* key = Key(item);
-    if (!key) continue;
-    BucketLinks* bucket = BucketAt(BucketOfRemainder(Hash(key) % kHashPrime));
-    item->next = bucket->head;
+    const uint32_t b = buckets ? buckets[n - liveFrom_] : bucketOf(n);
+    if (b == kRemoved) continue;
+    BucketLinks* bucket = BucketAt(b);
+    ItemNumber(n)->next = bucket->head;
     if (!bucket->head) bucket->tail = n + 1;
     bucket->head = n + 1;
   }

@@ -106,6 +106,10 @@ class cct_Dictionary {
   // The number a key spells as a plain decimal ("7", "123", not "007" or
   // "12a") of at most nine digits, or -1: such keys are found by number.
   static int64_t PlainNumber(const char* key);
+  // Whether the numbered table takes number while it holds items: it stays
+  // within a few slots per item, so that one far-out name cannot claim
+  // gigabytes; a number beyond goes to the index.
+  static bool NumberedTableTakes(uint64_t number, uint64_t items);
 
   // Adds count keys that are plain numbers, none of them a key yet and
   // none above largest, as count calls of FindOrAdd would in the order

@@ -86,6 +86,8 @@ struct cct_KeptReports {
   // Text written outside any report, which would run on into whatever
   // report was open in the log: such a load must be made in the walk.
   bool loose = false;
+  // Nothing kept: no report and no record.
+  bool Empty() const { return bytes.empty() && records.empty(); }
 };
 
 class cct_DiagnosticStream {

@@ -6,10 +6,10 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "runtime/on_threads.h"
 
 #if defined(CCT_SANITIZED_MEMORY)
 #include <sanitizer/asan_interface.h>
@@ -406,35 +406,28 @@ void cct_GiveBackMappedMemory(int threads) {
   for (const auto& m : mapped) bytes += m.second;
   if (bytes < kGivenBackOnThreadsFrom || threads < 2) return;
   const auto n = static_cast<size_t>(std::min<int>(threads, 16));
-  std::vector<std::thread> crew;
-  auto giveBack = [&](size_t first) {
+  cct_OnThreads(n, [&](size_t first) {
     for (size_t i = first; i < mapped.size(); i += n) ::madvise(mapped[i].first, mapped[i].second, MADV_DONTNEED);
-  };
-  try {
-    for (size_t t = 1; t < n; ++t) crew.emplace_back(giveBack, t);
-  } catch (const std::system_error&) {
-  }
-  giveBack(0);
-  for (size_t t = crew.size() + 1; t < n; ++t) giveBack(t);
-  for (std::thread& member : crew) member.join();
+  });
 #else
   (void)threads;
 #endif
 }
 
+// Under the sanitizers a table of its own, so that a run over its end is
+// seen.
 cct_MappedTable::cct_MappedTable(size_t bytes) : bytes_(bytes ? bytes : 1) {
-#if defined(__linux__) && !defined(CCT_SANITIZED_MEMORY)
-  void* start = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  data_ = start == MAP_FAILED ? nullptr : start;
-#else
+#if defined(CCT_SANITIZED_MEMORY)
   data_ = std::calloc(1, bytes_);
+#else
+  data_ = MapZeroed(bytes_);
 #endif
 }
 
 cct_MappedTable::~cct_MappedTable() {
-#if defined(__linux__) && !defined(CCT_SANITIZED_MEMORY)
-  if (data_) munmap(data_, bytes_);
-#else
+#if defined(CCT_SANITIZED_MEMORY)
   std::free(data_);
+#else
+  if (data_) Unmap(data_, bytes_);
 #endif
 }

@@ -40,6 +40,18 @@ struct EntryBlock : cct_DoubleLinkNode {
   cct_ScopeEntry* entries = nullptr;
 };
 
+// A run for scope's entries, its place-th, taken from runs; null when the
+// system has no memory left.
+EntryBlock* NewRun(cct_BulkMemory& runs, cct_Scope* scope, size_t place) {
+  auto run = static_cast<cct_ScopeEntry*>(runs.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
+  if (!run) return nullptr;
+  const RunHead head{scope, static_cast<int64_t>(place)};
+  std::memcpy(run, &head, sizeof head);
+  auto block = new EntryBlock;
+  block->entries = run + 1;
+  return block;
+}
+
 // Every instance class passes through cct_Instance's constructor, which sets
 // the family, so the family test answers what a dynamic_cast would.
 cct_Instance* AsInstance(cct_Type* object) { return cct_As<cct_Instance>(object); }
@@ -98,13 +110,8 @@ cct_Scope::Entry* cct_Scope::NewEntry(const char* name, size_t length) {
   char* copy = PoolCopy(name, length);
   if (!copy) return nullptr;
   if (entryCount % kBlockEntries == 0) {
-    auto run = static_cast<cct_ScopeEntry*>(entryRuns_.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
-    if (!run) return nullptr;
-    const RunHead head{this, static_cast<int64_t>(blockAt_.size())};
-    std::memcpy(run, &head, sizeof head);
-    cct_ScopeEntry* entries = run + 1;
-    auto block = new EntryBlock;
-    block->entries = entries;
+    EntryBlock* block = NewRun(entryRuns_, this, blockAt_.size());
+    if (!block) return nullptr;
     blocks.Append(block);
     blockAt_.push_back(block);
   }
@@ -155,12 +162,8 @@ bool cct_Scope::BeginNumbered(int64_t count, int64_t largest, size_t nameBytes, 
   try {
     for (int64_t k = entryCount; k < entryCount + count; ++k) {
       if (k % kBlockEntries != 0) continue;
-      auto run = static_cast<cct_ScopeEntry*>(entryRuns_.Take(cct_ScopeEntry::kRunBytes, cct_ScopeEntry::kRunBytes));
-      if (!run) break;
-      const RunHead head{this, static_cast<int64_t>(blockAt_.size() + runs.size())};
-      std::memcpy(run, &head, sizeof head);
-      auto block = new EntryBlock;
-      block->entries = run + 1;
+      EntryBlock* block = NewRun(entryRuns_, this, blockAt_.size() + runs.size());
+      if (!block) break;
       runs.push_back(block);
     }
     blockAt_.reserve(blockAt_.size() + runs.size());
@@ -727,7 +730,7 @@ class ApartCrew {
         cct_LoadedApart& result = results_[k - turnBegin_];
         EntryAt(k)->instance = result.instance;
         result.instance = nullptr;
-        const bool reports = !result.reports.bytes.empty() || !result.reports.records.empty();
+        const bool reports = !result.reports.Empty();
         states_[k - turnBegin_].store(reports ? cct_ApartTurn::kCommittedWithReports : cct_ApartTurn::kCommitted,
                                       std::memory_order_relaxed);
       }
