@@ -122,7 +122,9 @@ long long MappedBytesOf(const std::string& path) {
     const size_t colon = line.find(':');
     const size_t space = line.find(' ');
     if (colon == std::string::npos || (space != std::string::npos && space < colon)) {
-      inFile = line.size() >= std::strlen(real) && line.compare(line.size() - std::strlen(real), std::string::npos, real) == 0;
+      // The path field is the whole path, after blanks.
+      const size_t n = std::strlen(real);
+      inFile = line.size() > n && line[line.size() - n - 1] == ' ' && line.compare(line.size() - n, n, real) == 0;
     } else if (inFile && line.compare(0, 4, "Rss:") == 0) {
       bytes += std::atoll(line.c_str() + 4) * 1024;
     }
