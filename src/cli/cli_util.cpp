@@ -37,8 +37,9 @@ void EndProcess(int status) {
   // PERF: bench/compare/run.sh, `stepnc open --threads 8` of the
   // million-instance file: the system frees what the process holds as it
   // ends, 22 ms on one thread; given back on eight threads first, the open
-  // ends 7 ms sooner (0.175 -> 0.168 s). The command tests end every
-  // command through here.
+  // ends 7 ms sooner (0.175 -> 0.168 s). Memory.AnEndingProcessGivesIts
+  // MemoryBackOnThreads holds an ending process to ending as before, and the
+  // command tests end every command through here.
   cct_GiveBackMappedMemory(g_loadedOnThreads > 0 ? g_loadedOnThreads : StepNcDocument::DefaultOpenThreads());
   std::_Exit(status);
 }
