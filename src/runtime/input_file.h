@@ -124,8 +124,12 @@ class cct_InputFile {
   // the page cache, and the next read of one maps it again. A walk that
   // reads the definitions in the dictionary's order meets a few hundred
   // pages in every stretch of sixteen thousand, so giving the pages back
-  // between stretches keeps the file's share of memory that small.
+  // between stretches keeps the file's share of memory that small. From
+  // the first call on, a read maps at most kSmallestPiece bytes around
+  // itself on a file of up to kMostPieces pieces.
   void GiveBackPages() const;
+  static constexpr size_t kSmallestPiece = size_t{64} << 10;
+  static constexpr size_t kMostPieces = 8192;
 
   // A hint that the definition at offset will be read soon.
   void Prefetch(int64_t offset) const {
@@ -158,6 +162,7 @@ class cct_InputFile {
   // A regular file is mapped whole, so that the reader's seek to every
   // instance costs nothing; anything else is read through the buffer.
   bool MapWholeFile();
+  void CutInPieces() const;
   // Reading on through a mapped file hands out the bytes window by window
   // and gives back the pages left far behind, so a front-to-back pass keeps
   // its memory flat however large the file is.
@@ -174,6 +179,7 @@ class cct_InputFile {
   bool borrowed_ = false;  // the bytes are another reading's
   size_t mappedSize_ = 0;
   size_t releasedUpTo_ = 0;  // pages before this offset were given back
+  mutable bool cutInPieces_ = false;
   unsigned char* buffer_ = nullptr;
   const unsigned char* pos_ = nullptr;
   const unsigned char* end_ = nullptr;

@@ -382,9 +382,13 @@ constexpr size_t kTurn = 16384;
 // turn meets a few hundred of them, and every page met again is a fault.
 // PERF: open_bench --file on the million-instance file: peak 255 -> 219 MiB
 // on eight threads (0.177 -> 0.180 s) and 250 -> 212 MiB on one (0.546 ->
-// 0.564 s); after every turn 216 MiB at 0.19 s on eight, after every eighth
-// 225 MiB. ParallelOpen.* and every test that opens a file read through it.
-constexpr int64_t kTurnsPerGiveBack = 4;
+// 0.564 s) after every fourth turn. Since a read maps only a small piece of
+// the file around itself, bench/compare/run.sh's `stepnc open` of the file
+// it has just written peaks at 206.7 MiB on eight threads after every
+// fourth turn, 210.6 after every eighth (0.163 -> 0.159 s, 0.590 -> 0.580 s
+// on one thread), 229.1 after every sixteenth. ParallelOpen.* and every
+// test that opens a file read through it.
+constexpr int64_t kTurnsPerGiveBack = 8;
 
 // The turn the crew is at: its names, the place in the walk of each (found
 // from the entry's number, which its run's head gives), and their reads.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/scratch.h"
 #include "runtime/diagnostics.h"
@@ -257,6 +258,45 @@ TEST_F(InputFileTest, LongPassesAndSeeksBackReadEveryByte) {
       EXPECT_EQ(file.Tell(), static_cast<int64_t>(offset + 1));
     }
   }
+}
+
+// How many pages from `from` on, `bytes` long, are mapped in this process.
+int MappedPages(const unsigned char* from, size_t bytes) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t first = reinterpret_cast<uintptr_t>(from) / page, count = (bytes + page - 1) / page;
+  std::vector<uint64_t> entries(count);
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY);
+  if (pagemap < 0) return -1;
+  const ssize_t read = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(first * 8));
+  ::close(pagemap);
+  if (read != static_cast<ssize_t>(count * 8)) return -1;
+  int mapped = 0;
+  for (uint64_t entry : entries) mapped += static_cast<int>(entry >> 63);
+  return mapped;
+}
+
+// The page cache may hold a file written in one go in folios of a megabyte
+// or more, and a fault maps all of a folio that its mapping holds whole:
+// once the pages have been given back, a read in the middle of the file
+// maps no more than a small piece around itself.
+TEST_F(InputFileTest, AReadAfterGivingBackMapsNoLargeFolio) {
+  const size_t size = size_t{16} << 20;
+  std::string bytes(size, 'x');
+  for (size_t i = 0; i < size; i += 1 << 20) bytes[i + 5] = static_cast<char>('a' + i / (1 << 20));
+  cct_InputFile file(Write(bytes).c_str());
+  file.Seek(0);
+  const unsigned char* start = file.BufferPos();
+  file.GiveBackPages();
+  for (size_t megabyte : {9, 3, 9}) {
+    const size_t offset = (megabyte << 20) + 5;
+    file.Seek(static_cast<int64_t>(offset));
+    EXPECT_EQ(file.GetChar(), static_cast<unsigned char>('a' + megabyte));
+  }
+  const int mapped = MappedPages(start, size);
+  if (mapped < 0) GTEST_SKIP() << "/proc/self/pagemap cannot be read here";
+  const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+  EXPECT_LE(mapped, 2 * static_cast<int>(cct_InputFile::kSmallestPiece) / page);
+  EXPECT_GE(mapped, 2);
 }
 
 int g_pipeReadEnd = -1;
