@@ -48,6 +48,11 @@ inline Block ShiftUp(Block b) {
 // Every byte 0xFF when the top bit of the last byte is set, else 0.
 inline Block SpreadLast(Block b) { return _mm_shuffle_epi32(_mm_srai_epi32(b, 31), 0xFF); }
 
+// 0xFF in the first n bytes (n at most 16), 0 in the rest: one load.
+alignas(32) inline constexpr unsigned char kOnesThenZeros[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline Block FirstBytes(unsigned n) { return Load(kOnesThenZeros + 16 - n); }
+
 inline unsigned Mask(Block b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
 inline unsigned EqualMask(Block b, char c) { return Mask(Equal(b, c)); }
 

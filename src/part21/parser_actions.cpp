@@ -55,8 +55,8 @@ class KeywordPool {
   ~KeywordPool() {
     for (Block& block : blocks_) cct_GiveChunk(block.bytes, block.size);
   }
-  const char* Keep(const char* text) {
-    const size_t n = std::strlen(text) + 1;
+  const char* Keep(const cct_KeywordText& keyword) {
+    const size_t n = keyword.length + 1;
     if (blocks_.empty() || used_ + n > blocks_[blockIndex_].size) {
       const size_t next = blocks_.empty() ? 0 : blockIndex_ + 1;
       if (next == blocks_.size()) blocks_.emplace_back();
@@ -74,7 +74,19 @@ class KeywordPool {
       used_ = 0;
     }
     char* copy = blocks_[blockIndex_].bytes + used_;
-    std::memcpy(copy, text, n);
+    // The scanner has just stored the text in blocks of 16 bytes, which a
+    // read of the same blocks takes from the stores as they stand.
+    // PERF: `stepnc open --threads 8` of bench/compare/run.sh's file: 0.171
+    // -> 0.162 s (two runs of ten under perf stat; strlen, then memcpy,
+    // had waited for the scanner's stores, 7% of the open's time).
+    // ScannerTest and ReaderTest read every keyword through it.
+    const size_t room = blocks_[blockIndex_].size - used_;
+    if (n <= 16 && keyword.readable >= 16 && room >= 16)
+      std::memcpy(copy, keyword.text, 16);
+    else if (n <= 32 && keyword.readable >= 32 && room >= 32)
+      std::memcpy(copy, keyword.text, 32);
+    else
+      std::memcpy(copy, keyword.text, n);
     used_ += n;
     return copy;
   }
@@ -360,7 +372,7 @@ namespace {
       value->text = scanning ? cct_StrDup(TokenValue.text) : TokenValue.text;
       break;
     case KEYWORD:
-      value->keyword = g_keywords.Keep(TokenValue.text);
+      value->keyword = g_keywords.Keep(TokenKeyword());
       break;
     case INTEGER:
       value->wide = TokenValueOutOfRange() ? kIntegerOutOfRange : TokenValue.integer;
@@ -413,7 +425,7 @@ int p21_Lex(p21_Value* value) {
 
 void p21_FillEvaluatedValue(int token, p21_Value* value) { FillValue(token, value, false, true); }
 int p21_EvaluatedToken(p21_Value* value) { return ScannerToken(value, false, true); }
-const char* p21_KeepKeyword(const char* text) { return g_keywords.Keep(text); }
+const char* p21_KeepKeyword() { return g_keywords.Keep(TokenKeyword()); }
 int32_t p21_ReaderLine() { return g_reader->line; }
 
 

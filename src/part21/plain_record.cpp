@@ -194,7 +194,7 @@ bool p21_ReadPlainRecord() {
           expect = kAfter;
           break;
         case KEYWORD:
-          ahead.value.keyword = p21_KeepKeyword(TokenValue.text);
+          ahead.value.keyword = p21_KeepKeyword();
           // A typed parameter's holder may raise while the automaton has
           // read no further.
           if (expect != kKeyword) return false;

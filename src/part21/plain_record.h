@@ -50,5 +50,6 @@ void p21_DropUngivenTokens();
 // the rest of the parse call; the reader's line counter.
 void p21_FillEvaluatedValue(int token, p21_Value* value);
 int p21_EvaluatedToken(p21_Value* value);
-const char* p21_KeepKeyword(const char* text);
+// A copy of the KEYWORD token's text that lasts as long as the record's.
+const char* p21_KeepKeyword();
 int32_t p21_ReaderLine();

@@ -10,6 +10,7 @@
 // stands, and a parameter list is swallowed whole (LEFT_PAREN RIGHT_PAREN).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Token codes as the parser numbers them; 0 is the end of the input.
@@ -87,6 +88,16 @@ extern constinit thread_local cct_TokenSlot TokenValue;
 // can hold (99999999999, 1.E400). The scanner has reported it with its line;
 // the value it carries is clamped and is not to be taken.
 bool TokenValueOutOfRange();
+
+// After a KEYWORD token: its text, the text's length, which the scanner
+// knows, and how many bytes from the text on may be read (the length and
+// the terminator at least).
+struct cct_KeywordText {
+  const char* text;
+  size_t length;
+  size_t readable;
+};
+cct_KeywordText TokenKeyword();
 
 // The next token of cct_CurrentInputFile, or 0 at the end of the input (and
 // on every later call until the file is repositioned). Raises

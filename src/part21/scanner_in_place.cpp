@@ -518,7 +518,6 @@ inline int QuickKeyword(cct_InputFile* f, const unsigned char* p) {
   Buffer& draft = DraftBuffer();
   unsigned n = LowerKeyword16Or32(p, draft.data);
   if (((kClass.keywordDeclines[*p] >> n) & 1) | kClass.keywordStop[p[n & 31]]) return 0;
-  draft.data[n] = 0;
   draft.length = n;
   f->Advance(n);
   TokenValue.text = TakeDraftKeyword();

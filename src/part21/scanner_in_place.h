@@ -79,14 +79,6 @@ inline Block LowerKeyChars(Block b) {
 const unsigned char* DraftAnyKeywordInPlace(const unsigned char* p, const unsigned char* end);
 
 #if STEPNC_BYTE_BLOCKS
-// One block of a keyword lowered and stored whole: the bytes that are no
-// keyword characters.
-inline unsigned LowerKeyBlock(const unsigned char* p, char* to) {
-  Block block = Load(p);
-  Store(to, LowerKeyChars(block));
-  return ~KeyCharMask(block) & 0xFFFFu;
-}
-
 // Nearly every keyword ends within 32 bytes: both blocks are lowered and
 // stored whole, so that its length costs no branch. Returns the length, or
 // 32 when the keyword goes on.
@@ -101,11 +93,26 @@ inline unsigned LowerKeyword32(const unsigned char* p, char* to) {
 // The same for a keyword read token by token, where most keywords end
 // within 16 bytes: the second block is read only for one that fills the
 // first, a branch that costs less there than the work it saves (reading
-// whole definitions, it costs more).
+// whole definitions, it costs more). The block the keyword ends in is
+// stored with zeros from its end on, so that the text is terminated by the
+// stores that wrote it: a byte stored apart would make a later read of
+// the text wait for every store before it to reach the cache.
 inline unsigned LowerKeyword16Or32(const unsigned char* p, char* to) {
-  if (unsigned others = LowerKeyBlock(p, to)) return static_cast<unsigned>(__builtin_ctz(others));
-  unsigned rest = LowerKeyBlock(p + 16, to + 16);
-  return rest ? 16 + static_cast<unsigned>(__builtin_ctz(rest)) : 32;
+  const Block first = Load(p);
+  if (const unsigned others = ~KeyCharMask(first) & 0xFFFFu) {
+    const auto n = static_cast<unsigned>(__builtin_ctz(others));
+    Store(to, And(LowerKeyChars(first), FirstBytes(n)));
+    return n;
+  }
+  Store(to, LowerKeyChars(first));
+  const Block second = Load(p + 16);
+  if (const unsigned rest = ~KeyCharMask(second) & 0xFFFFu) {
+    const auto n = static_cast<unsigned>(__builtin_ctz(rest));
+    Store(to + 16, And(LowerKeyChars(second), FirstBytes(n)));
+    return 16 + n;
+  }
+  Store(to + 16, LowerKeyChars(second));
+  return 32;
 }
 #endif
 

@@ -617,6 +617,13 @@ __attribute__((noinline)) int MatchByRules(cct_InputFile* f) {
 
 bool TokenValueOutOfRange() { return g_outOfRange; }
 
+cct_KeywordText TokenKeyword() {
+  const Buffer& keyword = KeywordBuffer();
+  if (TokenValue.text == keyword.data) return {keyword.data, keyword.length, keyword.capacity};
+  const size_t length = std::strlen(TokenValue.text);
+  return {TokenValue.text, length, length + 1};
+}
+
 cct_StartState ScannerStartState() { return g_state; }
 int ScannerDepth() { return g_depth; }
 
