@@ -440,10 +440,12 @@ class cct_ApartTurn {
           return;
         }
     }
+    // The table of places that PlaceIn looks in.
+    const std::vector<uint64_t>& Places() const { return places_; }
     // -1 for an entry number of no entry of the turn.
-    int64_t PlaceOf(int64_t n) const {
+    static int64_t PlaceIn(const std::vector<uint64_t>& places, int64_t n) {
       for (size_t slot = Slot(n);; slot = (slot + 1) & (kSlots - 1)) {
-        const uint64_t held = places_[slot];
+        const uint64_t held = places[slot];
         if (!held) return -1;
         if ((held >> 32) == static_cast<uint64_t>(n) + 1) return static_cast<int64_t>(held & 0xFFFFFFFFu);
       }
@@ -464,10 +466,11 @@ class cct_ApartTurn {
   explicit cct_ApartTurn(const cct_Scope& scope) : scope_(scope) {}
   // The entry's place in the walk while it is in this turn, -1 when it is
   // not, kForeign for an entry of no block of the scope's.
-  int64_t RankOf(const cct_ScopeEntry* entry) const {
+  // places: the table of the turn's names, or a copy of it.
+  int64_t RankOf(const cct_ScopeEntry* entry, const std::vector<uint64_t>& places) const {
     const int64_t n = NumberOf(entry);
     if (n < 0) return kForeign;
-    const int64_t place = names->PlaceOf(n);
+    const int64_t place = Names::PlaceIn(places, n);
     return place < 0 ? -1 : begin + place;
   }
 
@@ -490,8 +493,9 @@ class cct_ApartTurn {
   const cct_Scope& scope_;
 };
 
-cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, int64_t rank, cct_LoadedApart& result)
-    : scope_(scope), turn_(turn), rank_(rank), result_(result) {
+cct_ApartLoad::cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, const std::vector<uint64_t>& places,
+                             int64_t rank, cct_LoadedApart& result)
+    : scope_(scope), turn_(turn), places_(places), rank_(rank), result_(result) {
   current_ = this;
 }
 
@@ -507,7 +511,7 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
   }
   cct_Type* held = entry->instance;
   if (!held) {
-    const int64_t rank = turn_.RankOf(entry);
+    const int64_t rank = turn_.RankOf(entry, places_);
     if (rank == cct_ApartTurn::kForeign) {
       Decline();
       return nullptr;
@@ -764,14 +768,23 @@ class ApartCrew {
     cct_KeepingDiagnostics& keeping = keeping_[static_cast<size_t>(w)]->keeping;
     keeping.Install();
     std::unique_ptr<cct_ApartReader> reader = scope_.apart->NewApartReader();
+    // The places of the turn's names, as the walk learnt them, in this
+    // member's own copy: nearly every reference is looked up there, and
+    // the walk's table lies in the walk's cache, where each look-up would
+    // fetch a line of it; a copy reads the lines one after the other.
+    // PERF: `stepnc open` of bench/compare/run.sh's file, two runs of ten
+    // under perf stat: 0.160 -> 0.156 s on eight threads, 0.135 -> 0.132 s
+    // on fifteen. ParallelOpen.* hold what the reads find to the walk's.
+    std::vector<uint64_t> places;
     for (;;) {
       sync_.arrive_and_wait();
       if (stop_) break;
-      Wave(reader.get(), keeping, false);
+      places = turn_->names->Places();
+      Wave(reader.get(), keeping, false, places);
       for (;;) {
         waves_.arrive_and_wait();
         if (!again_) break;
-        Wave(reader.get(), keeping, true);
+        Wave(reader.get(), keeping, true, places);
       }
       if (committed_) Commit();
       sync_.arrive_and_wait();
@@ -781,13 +794,13 @@ class ApartCrew {
     keeping.Uninstall();
   }
 
-  void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again) {
+  void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again, const std::vector<uint64_t>& places) {
     for (size_t from; (from = next_.fetch_add(takenAtOnce_, std::memory_order_relaxed)) < turnEnd_;) {
       const size_t to = std::min(from + takenAtOnce_, turnEnd_);
       if (again) {
         for (size_t k = from; k < to; ++k)
           if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
-            Read(reader, keeping, k);
+            Read(reader, keeping, k, places);
         continue;
       }
       for (size_t k = from; k < std::min(from + kEntriesAhead, to); ++k) __builtin_prefetch(EntryAt(k));
@@ -797,13 +810,13 @@ class ApartCrew {
         if (k + kEntriesAhead < to) __builtin_prefetch(EntryAt(k + kEntriesAhead));
         if (k + kBytesAhead < to && scope_.owner)
           if (const cct_ScopeEntry* ahead = EntryAt(k + kBytesAhead)) scope_.owner->Prefetch(ahead->filePosition);
-        Read(reader, keeping, k);
+        Read(reader, keeping, k, places);
       }
     }
   }
   static constexpr size_t kEntriesAhead = 8, kBytesAhead = 4;
 
-  void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k) {
+  void Read(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, size_t k, const std::vector<uint64_t>& places) {
     cct_LoadedApart& result = results_[k - turnBegin_];
     std::atomic<uint8_t>& state = states_[k - turnBegin_];
     Forget(result);
@@ -811,7 +824,7 @@ class ApartCrew {
     if (!reader || !entry || entry->instance || entry->filePosition == 0) {
       result.declined = true;
     } else {
-      const cct_ApartLoad load(scope_, *turn_, static_cast<int64_t>(k), result);
+      const cct_ApartLoad load(scope_, *turn_, places, static_cast<int64_t>(k), result);
       try {
         keeping.KeepInto(&result.reports);
         reader->Read(entry, result);

@@ -109,7 +109,9 @@ class cct_ApartSource {
 // makes the load decline; it answers the references the definition makes.
 class cct_ApartLoad {
  public:
-  cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, int64_t rank, cct_LoadedApart& result);
+  // places: the reading thread's copy of the table of the turn's places.
+  cct_ApartLoad(const cct_Scope& scope, const cct_ApartTurn& turn, const std::vector<uint64_t>& places, int64_t rank,
+                cct_LoadedApart& result);
   ~cct_ApartLoad();
   cct_ApartLoad(const cct_ApartLoad&) = delete;
   cct_ApartLoad& operator=(const cct_ApartLoad&) = delete;
@@ -124,6 +126,7 @@ class cct_ApartLoad {
   static inline constinit thread_local cct_ApartLoad* current_ = nullptr;
   const cct_Scope& scope_;
   const cct_ApartTurn& turn_;
+  const std::vector<uint64_t>& places_;
   int64_t rank_;
   cct_LoadedApart& result_;
 };
