@@ -509,30 +509,45 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
     if (scope_.parent) Decline();
     return nullptr;
   }
-  cct_Type* held = entry->instance;
-  if (!held) {
-    const int64_t rank = turn_.RankOf(entry, places_);
-    if (rank == cct_ApartTurn::kForeign) {
-      Decline();
-      return nullptr;
+  // An entry of this turn holds nothing while the crew reads, unless a
+  // load before the turn filled it, and then its own read declines: so the
+  // turn's reads tell what it will hold, and the entry itself, whose line
+  // the crew writes when it puts the turn in, is read only where they
+  // cannot. A guess that is wrong makes a read that does not stand, which
+  // the walk then loads itself.
+  // PERF: `stepnc open` of bench/compare/run.sh's file, four runs of ten
+  // under perf stat: 0.151 -> 0.148 s on eight threads, 0.130 -> 0.127 s on
+  // fifteen. ParallelOpen.* hold what the reads find to the walk's.
+  cct_Type* held = nullptr;
+  const int64_t rank = turn_.RankOf(entry, places_);
+  if (rank == cct_ApartTurn::kForeign) {
+    if (entry->instance) {
+      result_.found.push_back({entry, entry->instance});
+      return entry->instance;
     }
-    // Loaded later by the walk if at all, or read earlier in this turn.
-    if (rank >= 0 && rank < rank_) {
-      // The walk loads it before this one, and will load what was read of
-      // it, if that still stands then.
-      const size_t at = static_cast<size_t>(rank - turn_.begin);
-      switch (turn_.states[at].load(std::memory_order_acquire)) {
-        case cct_ApartTurn::kRead:
-          held = turn_.results[at].instance;
-          break;
-        case cct_ApartTurn::kDeclined:
-          Decline();
-          return nullptr;
-        default:
-          result_.retry = true;
-          Decline();
-          return nullptr;
-      }
+    Decline();
+    return nullptr;
+  }
+  if (rank < 0) {
+    // Loaded in an earlier turn, or later by the walk if at all.
+    held = entry->instance;
+  } else if (rank < rank_) {
+    // The walk loads it before this one, and will load what was read of
+    // it, if that still stands then.
+    const size_t at = static_cast<size_t>(rank - turn_.begin);
+    switch (turn_.states[at].load(std::memory_order_acquire)) {
+      case cct_ApartTurn::kRead:
+        held = turn_.results[at].instance;
+        break;
+      case cct_ApartTurn::kDeclined:
+        if ((held = entry->instance)) break;
+        Decline();
+        return nullptr;
+      default:
+        if ((held = entry->instance)) break;
+        result_.retry = true;
+        Decline();
+        return nullptr;
     }
   }
   result_.found.push_back({entry, held});
