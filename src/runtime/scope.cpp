@@ -451,6 +451,8 @@ class cct_ApartTurn {
       }
     }
     std::vector<cct_ScopeEntry*> entries;
+    // The walk's place after the last of them.
+    cct_Dictionary::Iterator last;
 
    private:
     // Half full at most, so that a miss ends soon.
@@ -681,17 +683,41 @@ class ApartCrew {
     return Take::kCommitted;
   }
 
+  // After TakeFor told that the turn is in its entries: the rest of it as
+  // the walk would meet it, each entry with the read to finish where there
+  // is one, without walking the dictionary; the walk stands after the
+  // turn's last name then.
+  // PERF: `stepnc open --threads 8` of bench/compare/run.sh's file, two runs
+  // of ten under perf stat: 0.153 -> 0.147 s (the walk's pass over a turn
+  // had taken 7 ms of the open, the crew waiting). ParallelOpen.* hold the
+  // walk's reports and progress, cancelling among them, to the walk's own.
+  template <typename Pass>
+  void PassRestOfTurn(cct_Dictionary::Iterator& walk, const Pass& pass) {
+    for (size_t k = walked_; k < turnEnd_; ++k) {
+      walked_ = k + 1;
+      cct_LoadedApart* read = nullptr;
+      if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kCommittedWithReports ||
+          k + 1 == turnEnd_)
+        read = &results_[k - turnBegin_];
+      pass(EntryAt(k), read);
+    }
+    walk = names_[current_].last;
+  }
+
  private:
   // The next turn's names, from the walk some way ahead, after first if
   // the turn starts there.
   void Prepare(cct_ApartTurn::Names& names, cct_ScopeEntry* first = nullptr) {
     names.Clear();
+    names.last = ahead_;
     if (first) names.Add(*turn_, first);
     while (names.entries.size() < turnLength_)
-      if (const cct_Dictionary::Item* item = scope_.names.Next(ahead_))
+      if (const cct_Dictionary::Item* item = scope_.names.Next(ahead_)) {
         names.Add(*turn_, static_cast<cct_ScopeEntry*>(item->value));
-      else
+        names.last = ahead_;
+      } else {
         break;
+      }
     namesWhenPrepared_ = scope_.Count();
   }
   cct_ScopeEntry* EntryAt(size_t k) const { return names_[current_].entries[k - turnBegin_]; }
@@ -943,9 +969,14 @@ void cct_Scope::LoadEveryInstance(const LoadProgress& progress, int threads) {
     const ApartCrew::Take take = crew ? crew->TakeFor(entry, it.names, read) : ApartCrew::Take::kNothing;
     bool released = false;
     if (take == ApartCrew::Take::kCommitted) {
-      if (read) apart->FinishApart(entry, *read);
-      released = true;
-      ++lastLoad.takenApart;
+      auto pass = [&](cct_ScopeEntry* committed, cct_LoadedApart* finished) {
+        if (finished) apart->FinishApart(committed, *finished);
+        ++lastLoad.takenApart;
+        if (++done % kProgressStep == 0 && progress) progress(done, total);
+      };
+      pass(entry, read);
+      crew->PassRestOfTurn(it.names, pass);
+      continue;
     } else if (read && Stands(*read, entry) && apart->ReadsApartAsTheWalk()) {
       apart->FinishApart(entry, *read);
       released = read->released;

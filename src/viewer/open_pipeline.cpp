@@ -253,6 +253,8 @@ bool StepNcDocument::OpenStepNcFile(const char* path) {
     opened = true;
   } catch (const OpenCancelled&) {
     m_bCancelled = true;
+    // The words are no part of the report the walk made last.
+    cct_Diagnostics().EndReport();
     cct_Diagnostics().Text(kOpenCancelledText);
   } catch (...) {
     opened = false;

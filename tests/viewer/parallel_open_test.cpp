@@ -34,16 +34,33 @@ class RecordList : public cct_DiagnosticListener {
   std::vector<std::string> lines;
 };
 
+// The loading's progress as the open tells it, and the count of loaded
+// instances at which it cancels the open (none when negative).
+class ProgressList : public OpenProgress {
+ public:
+  explicit ProgressList(int64_t cancelAt) : cancelAt_(cancelAt) {}
+  bool Continue(Phase phase, int64_t done, int64_t total) override {
+    if (phase != kLoading) return true;
+    lines.push_back(std::to_string(done) + "/" + std::to_string(total));
+    return cancelAt_ < 0 || done < cancelAt_;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  int64_t cancelAt_;
+};
+
 // Everything an open lets one see.
 struct Seen {
   bool opened = false;
   std::string log;
   std::vector<std::string> records;
+  std::vector<std::string> progress;
   std::string tree;
   std::string written;
 };
 
-Seen OpenOn(const std::string& path, int threads, bool listening) {
+Seen OpenOn(const std::string& path, int threads, bool listening, int64_t cancelAt = -1) {
   RegisterTypes();
   RegisterEntities();
   // Small files are scanned in stretches too, each of a few hundred bytes.
@@ -55,11 +72,14 @@ Seen OpenOn(const std::string& path, int threads, bool listening) {
   document.SetLogTarget(&log);
   document.SetStreamAfterOpen(std::cerr.rdbuf());
   document.SetThreads(threads);
+  ProgressList progress(cancelAt);
+  document.SetProgress(&progress);
   if (listening) cct_Diagnostics().SetListener(&records);
   seen.opened = document.OpenStepNcFile(path.c_str());
   if (listening) cct_Diagnostics().SetListener(nullptr);
   seen.log = log.str();
   seen.records = records.lines;
+  seen.progress = progress.lines;
   if (seen.opened) {
     RecordingSink sink;
     BuildInstanceTree(document.m_pFileScope, sink);
@@ -98,13 +118,14 @@ Seen OpenOn(const std::string& path, int threads, bool listening) {
   return ::testing::AssertionSuccess();
 }
 
-void ExpectSameOnEveryCount(const std::string& path, bool listening) {
-  const Seen one = OpenOn(path, 1, listening);
+void ExpectSameOnEveryCount(const std::string& path, bool listening, int64_t cancelAt = -1) {
+  const Seen one = OpenOn(path, 1, listening, cancelAt);
   for (int threads : {2, 8}) {
-    const Seen many = OpenOn(path, threads, listening);
+    const Seen many = OpenOn(path, threads, listening, cancelAt);
     EXPECT_EQ(many.opened, one.opened) << path << " on " << threads;
     EXPECT_TRUE(SameText(many.log, one.log)) << "the log of " << path << " on " << threads;
     EXPECT_TRUE(SameLines(many.records, one.records)) << "the records of " << path << " on " << threads;
+    EXPECT_TRUE(SameLines(many.progress, one.progress)) << "the progress of " << path << " on " << threads;
     EXPECT_TRUE(SameText(many.tree, one.tree)) << "the tree of " << path << " on " << threads;
     EXPECT_TRUE(SameText(many.written, one.written)) << "the written file of " << path << " on " << threads;
   }
@@ -259,6 +280,21 @@ TEST(ParallelOpen, CleanFileIsReadApartWholeAndAsOnOneThread) {
   document.SetThreads(8);
   ASSERT_TRUE(document.OpenStepNcFile(path.c_str()));
   EXPECT_EQ(document.m_pFileScope->lastLoad.takenApart, document.m_pFileScope->Count());
+}
+
+// An open cancelled while it loads ends where it does on one thread, with
+// the reports of what was loaded before, when the threads have put whole
+// turns in their entries or when the walk loads itself.
+TEST(ParallelOpen, CancelledOpenEndsWhereItDoesOnOneThread) {
+  ScratchDir dir;
+  for (bool clean : {true, false}) {
+    const std::string path = dir.Write(clean ? "clean.stp" : "mixed.stp", GeneratedFile(5000, -1, clean));
+    const Seen one = OpenOn(path, 1, true, 4096 * 5);
+    ASSERT_FALSE(one.opened);
+    ASSERT_EQ(one.progress.size(), 6u);
+    EXPECT_NE(one.log.find("TestCompatibility() failed"), std::string::npos);
+    ExpectSameOnEveryCount(path, true, 4096 * 5);
+  }
 }
 
 // A load that refers to a name defined nowhere adds the name, which the walk
