@@ -558,7 +558,7 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
 
 namespace {
 
-// What a member takes of a turn at once: a multiple of the cache line, so
+// What a member takes of a turn at once, at the most: a multiple of the cache line, so
 // that no two members write the states of one line; long, since what a
 // definition refers to lies mostly a few places before or after it in the
 // walk, and was then read on the same thread, whose caches hold it, and
@@ -847,9 +847,27 @@ class ApartCrew {
     keeping.Uninstall();
   }
 
+  // The next take of the turn, from its start up to to: shorter as the
+  // turn runs out, so that the members end their last takes close together.
+  // PERF: `stepnc open` of bench/compare/run.sh's file, two runs of ten
+  // under perf stat: 0.134 -> 0.131 s on eight threads, 0.120 -> 0.117 s on
+  // fifteen (a half of each member's share of what is left: 0.133 and
+  // 0.116 s; a quarter 0.139 and 0.118 s). ParallelOpen.* read their files
+  // in turns of many lengths.
+  size_t TakeNext(size_t& to) {
+    size_t at = next_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (at >= turnEnd_) return at;
+      const size_t share = (turnEnd_ - at) / crew_.size();
+      const size_t take = std::clamp<size_t>(std::bit_floor(share | 1), kLeastTakenAtOnce, takenAtOnce_);
+      if (next_.compare_exchange_weak(at, at + take, std::memory_order_relaxed)) {
+        to = std::min(at + take, turnEnd_);
+        return at;
+      }
+    }
+  }
   void Wave(cct_ApartReader* reader, cct_KeepingDiagnostics& keeping, bool again, const std::vector<uint64_t>& places) {
-    for (size_t from; (from = next_.fetch_add(takenAtOnce_, std::memory_order_relaxed)) < turnEnd_;) {
-      const size_t to = std::min(from + takenAtOnce_, turnEnd_);
+    for (size_t from, to; (from = TakeNext(to)) < turnEnd_;) {
       if (again) {
         for (size_t k = from; k < to; ++k)
           if (states_[k - turnBegin_].load(std::memory_order_relaxed) == cct_ApartTurn::kRetry)
