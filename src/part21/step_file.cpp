@@ -171,9 +171,12 @@ struct alignas(64) ScannedStretch {
   size_t namesUsed = 0, namesRoom = 0;
   Located* found = nullptr;
   size_t foundCount = 0, foundRoom = 0;
-  // Whether every name found is a plain number, and the largest.
+  // Whether every name found is a plain number, and the largest; the first
+  // that is no larger than the one before.
   bool numbered = true;
   int64_t largest = -1;
+  size_t firstFall = SIZE_MAX;
+  int64_t last = -1;
   // Where and on which line the stretch stopped: the start of the unit that
   // reached the next stretch, or of the data section's end.
   int64_t stoppedAt = 0;
@@ -204,6 +207,8 @@ struct alignas(64) ScannedStretch {
     const int64_t number = cct_Dictionary::PlainNumber(name);
     numbered = numbered && number >= 0;
     largest = std::max(largest, number);
+    if (number <= last && firstFall == SIZE_MAX) firstFall = foundCount - 1;
+    last = number;
     return true;
   }
   // The bytes of the first count names' texts.
@@ -222,6 +227,21 @@ int32_t LineOf(const KeptStretch& kept, const ScannedStretch::Located& located) 
   return static_cast<int32_t>(std::min<int64_t>(kept.firstLine + located.at.line - 1, INT32_MAX));
 }
 
+// Whether the names rise through every stretch and from each stretch to the
+// next, as a file that numbers its definitions in order has them: then none
+// is there twice.
+bool RisingThroughout(const std::vector<KeptStretch>& chain) {
+  int64_t last = -1;
+  for (const KeptStretch& kept : chain) {
+    if (kept.count == 0) continue;
+    const ScannedStretch& part = *kept.part;
+    if (part.firstFall < kept.count || cct_Dictionary::PlainNumber(part.names + part.found[0].name) <= last)
+      return false;
+    last = cct_Dictionary::PlainNumber(part.names + part.found[kept.count - 1].name);
+  }
+  return true;
+}
+
 // The largest of the names the stretches found where they may all go in at
 // once: plain numbers the numbered table takes, none twice and none
 // registered before; else -1. Told on threads, since finding out costs a
@@ -235,12 +255,18 @@ int64_t LargestNewPlainNumber(const cct_Scope& scope, const std::vector<KeptStre
     total += kept.count;
   }
   if (largest < 0 || !cct_Dictionary::NumberedTableTakes(static_cast<uint64_t>(largest), total)) return -1;
+  const bool known = scope.Count() > 0;
+  // PERF: `stepnc open --threads 8` of bench/compare/run.sh's file, two runs
+  // of ten under perf stat: 0.132 -> 0.129 s (the look at every name below
+  // had taken 2.2 ms). ReaderTest.ScanInStretchesRecordsAsOneByOne holds
+  // names defined again within a stretch, far on, and where a stretch
+  // starts over.
+  if (!known && RisingThroughout(chain)) return largest;
   // A bit for each number up to the largest.
   const cct_MappedTable room(static_cast<size_t>(largest / 64 + 1) * sizeof(uint64_t));
   auto* seen = static_cast<uint64_t*>(room.data());
   if (!seen) return -1;
   std::atomic<bool> fresh{true};
-  const bool known = scope.Count() > 0;
   cct_OnThreads(chain.size(), [&](size_t i) {
     const KeptStretch& kept = chain[i];
     for (size_t k = 0; k < kept.count && fresh.load(std::memory_order_relaxed); ++k) {

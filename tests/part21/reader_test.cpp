@@ -741,6 +741,12 @@ TEST_F(ReaderTest, ScanInStretchesRecordsAsOneByOne) {
   std::string points;
   for (int i = 1; i <= 3000; ++i) points += "#" + std::to_string(i) + "=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n";
   const std::string again = "#7=DIRECTION('again',(0.0,0.0,1.0));\n";
+  // Rising within each stretch, and starting over where the middle stretch
+  // begins: the comment puts the middle of the data section in front of
+  // the second half's first line.
+  std::string half;
+  for (int i = 1; i <= 1500; ++i) half += "#" + std::to_string(i) + "=CARTESIAN_POINT('p',(1.0,2.0,3.0));\n";
+  const std::string twice = half + "/* the same names again, one stretch on" + std::string(600, '.') + " */\n" + half;
   struct Case {
     const char* label;
     std::string data;
@@ -750,6 +756,7 @@ TEST_F(ReaderTest, ScanInStretchesRecordsAsOneByOne) {
       {"a name that is not a plain number", points + "#0120=DIRECTION('d',(0.0,0.0,1.0));\n", nullptr},
       {"a name defined again far on", points + again, nullptr},
       {"a name recorded before the stretches and defined again", points + again, "9"},
+      {"every name defined again where a stretch starts", twice, nullptr},
   };
   kvt_StepFile::SetLeastScannedApart(512);
   for (const Case& c : cases) {
