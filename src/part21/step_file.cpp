@@ -156,6 +156,7 @@ namespace {
 struct alignas(64) ScannedStretch {
   struct Located {
     size_t name;  // in names
+    int64_t number;  // the number the name spells, or -1 (cct_Dictionary::PlainNumber)
     DefinitionPosition at;  // line counted from 1 at the stretch's start
   };
   int64_t from = 0;          // the stretch's first byte
@@ -201,10 +202,10 @@ struct alignas(64) ScannedStretch {
   bool Add(const DefinitionPosition& at, const char* name) {
     const size_t length = std::strlen(name);
     if (foundCount == foundRoom || namesRoom - namesUsed < length + 1) return false;
-    found[foundCount++] = {namesUsed, at};
+    const int64_t number = cct_Dictionary::PlainNumber(name);
+    found[foundCount++] = {namesUsed, number, at};
     std::memcpy(names + namesUsed, name, length + 1);
     namesUsed += length + 1;
-    const int64_t number = cct_Dictionary::PlainNumber(name);
     numbered = numbered && number >= 0;
     largest = std::max(largest, number);
     if (number <= last && firstFall == SIZE_MAX) firstFall = foundCount - 1;
@@ -235,9 +236,8 @@ bool RisingThroughout(const std::vector<KeptStretch>& chain) {
   for (const KeptStretch& kept : chain) {
     if (kept.count == 0) continue;
     const ScannedStretch& part = *kept.part;
-    if (part.firstFall < kept.count || cct_Dictionary::PlainNumber(part.names + part.found[0].name) <= last)
-      return false;
-    last = cct_Dictionary::PlainNumber(part.names + part.found[kept.count - 1].name);
+    if (part.firstFall < kept.count || part.found[0].number <= last) return false;
+    last = part.found[kept.count - 1].number;
   }
   return true;
 }
@@ -270,11 +270,11 @@ int64_t LargestNewPlainNumber(const cct_Scope& scope, const std::vector<KeptStre
   cct_OnThreads(chain.size(), [&](size_t i) {
     const KeptStretch& kept = chain[i];
     for (size_t k = 0; k < kept.count && fresh.load(std::memory_order_relaxed); ++k) {
-      const char* name = kept.part->names + kept.part->found[k].name;
-      const auto number = static_cast<uint64_t>(cct_Dictionary::PlainNumber(name));
+      const ScannedStretch::Located& located = kept.part->found[k];
+      const auto number = static_cast<uint64_t>(located.number);
       const uint64_t bit = uint64_t{1} << (number % 64);
       if ((std::atomic_ref<uint64_t>(seen[number / 64]).fetch_or(bit, std::memory_order_relaxed) & bit) ||
-          (known && scope.names.Find(name)))
+          (known && scope.names.Find(kept.part->names + located.name)))
         fresh.store(false, std::memory_order_relaxed);
     }
   });
@@ -315,7 +315,7 @@ void RecordScanned(kvt_StepFile& reader, const std::vector<KeptStretch>& chain) 
         const size_t length = part.TextBytes(k + 1) - located.name - 1;
         cct_ScopeEntry* entry =
             scope.PlaceNumbered(batch, static_cast<int64_t>(firstIndex[i] + k), name, length,
-                                    firstText[i] + located.name, cct_Dictionary::PlainNumber(name));
+                                    firstText[i] + located.name, located.number);
         entry->filePosition = located.at.offset;
         entry->line = LineOf(kept, located);
         entry->typeID = located.at.entityID;

@@ -293,8 +293,14 @@ bool cct_Dictionary::BeginNumbered(uint32_t count, int64_t largest, uint32_t& fi
   const uint64_t total = made + count;
   if (total >= UINT32_MAX || !GrowNumbered(static_cast<uint64_t>(largest), items_ + static_cast<uint64_t>(count)))
     return false;
-  // The pool's blocks for the new items, kept only once all are there.
   const uint64_t blocks = (total + kPoolBlock - 1) / kPoolBlock;
+  if (!TakePoolBlocks(blocks)) return false;
+  first = static_cast<uint32_t>(made);
+  poolUsed_ = static_cast<uint32_t>(total - (static_cast<uint64_t>(poolBlockCount_) - 1) * kPoolBlock);
+  return true;
+}
+
+bool cct_Dictionary::TakePoolBlocks(uint64_t blocks) {
   if (blocks > poolBlockCapacity_) {
     uint32_t capacity = poolBlockCapacity_ ? poolBlockCapacity_ : 16;
     while (capacity < blocks) capacity *= 2;
@@ -303,13 +309,12 @@ bool cct_Dictionary::BeginNumbered(uint32_t count, int64_t largest, uint32_t& fi
     poolBlocks_ = grown;
     poolBlockCapacity_ = capacity;
   }
+  // Counted only once all are there.
   for (uint64_t b = poolBlockCount_; b < blocks; ++b) {
     poolBlocks_[b] = static_cast<PoolBlock*>(pool_.Take(static_cast<size_t>(kPoolBlock) * itemBytes_, 8));
     if (!poolBlocks_[b]) return false;
   }
-  first = static_cast<uint32_t>(made);
   if (blocks > poolBlockCount_) poolBlockCount_ = static_cast<uint32_t>(blocks);
-  poolUsed_ = static_cast<uint32_t>(total - (static_cast<uint64_t>(poolBlockCount_) - 1) * kPoolBlock);
   return true;
 }
 
@@ -337,11 +342,7 @@ void* cct_Dictionary::Find(const char* key) const {
 
 cct_Dictionary::Item* cct_Dictionary::NewItem(uint32_t& number) {
   if (!poolBlockCount_ || poolUsed_ == kPoolBlock) {
-    if (poolBlockCount_ == poolBlockCapacity_) {
-      poolBlockCapacity_ = poolBlockCapacity_ ? 2 * poolBlockCapacity_ : 16;
-      poolBlocks_ = static_cast<PoolBlock**>(std::realloc(poolBlocks_, poolBlockCapacity_ * sizeof(PoolBlock*)));
-    }
-    poolBlocks_[poolBlockCount_++] = static_cast<PoolBlock*>(pool_.Take(static_cast<size_t>(kPoolBlock) * itemBytes_, 8));
+    if (!TakePoolBlocks(static_cast<uint64_t>(poolBlockCount_) + 1)) throw std::bad_alloc();
     poolUsed_ = 0;
   }
   number = (poolBlockCount_ - 1) * kPoolBlock + poolUsed_;

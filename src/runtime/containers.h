@@ -186,6 +186,8 @@ class cct_Dictionary {
   void GrowIndex();
   void RemoveSlot(Slot* slot);
   Item* NewItem(uint32_t& number);
+  // Makes the pool hold blocks blocks; false where the system has no memory.
+  bool TakePoolBlocks(uint64_t blocks);
   void SplitOne();
   // The key of item number, or null once it was removed. A new item whose
   // value holds its key has none while it is being added; a split then

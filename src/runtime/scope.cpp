@@ -522,34 +522,26 @@ cct_Type* cct_ApartLoad::Referenced(const char* name) {
   // fifteen. ParallelOpen.* hold what the reads find to the walk's.
   cct_Type* held = nullptr;
   const int64_t rank = turn_.RankOf(entry, places_);
-  if (rank == cct_ApartTurn::kForeign) {
-    if (entry->instance) {
-      result_.found.push_back({entry, entry->instance});
-      return entry->instance;
-    }
-    Decline();
-    return nullptr;
-  }
   if (rank < 0) {
-    // Loaded in an earlier turn, or later by the walk if at all.
+    // Loaded in an earlier turn, or later by the walk if at all; an entry
+    // of another scope only where it holds an instance already.
     held = entry->instance;
+    if (!held && rank == cct_ApartTurn::kForeign) {
+      Decline();
+      return nullptr;
+    }
   } else if (rank < rank_) {
     // The walk loads it before this one, and will load what was read of
     // it, if that still stands then.
     const size_t at = static_cast<size_t>(rank - turn_.begin);
-    switch (turn_.states[at].load(std::memory_order_acquire)) {
-      case cct_ApartTurn::kRead:
-        held = turn_.results[at].instance;
-        break;
-      case cct_ApartTurn::kDeclined:
-        if ((held = entry->instance)) break;
-        Decline();
-        return nullptr;
-      default:
-        if ((held = entry->instance)) break;
-        result_.retry = true;
-        Decline();
-        return nullptr;
+    const uint8_t state = turn_.states[at].load(std::memory_order_acquire);
+    if (state == cct_ApartTurn::kRead) {
+      held = turn_.results[at].instance;
+    } else if (!(held = entry->instance)) {
+      // Declined, or still to be read again in the next wave.
+      if (state != cct_ApartTurn::kDeclined) result_.retry = true;
+      Decline();
+      return nullptr;
     }
   }
   result_.found.push_back({entry, held});
@@ -805,8 +797,8 @@ class ApartCrew {
   }
 
   void Commit() {
-    for (size_t from; (from = next_.fetch_add(takenAtOnce_, std::memory_order_relaxed)) < turnEnd_;)
-      for (size_t k = from; k < std::min(from + takenAtOnce_, turnEnd_); ++k) {
+    for (size_t from, to; (from = TakeNext(to)) < turnEnd_;)
+      for (size_t k = from; k < to; ++k) {
         cct_LoadedApart& result = results_[k - turnBegin_];
         EntryAt(k)->instance = result.instance;
         result.instance = nullptr;
